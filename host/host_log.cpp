@@ -1,0 +1,83 @@
+#include "host/host_log.h"
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "host/host_state.h"
+
+namespace {
+
+std::mutex g_log_mutex;
+char g_ring[kHostLogRing][kHostLogLineMax + 1];
+int g_ring_next = 0;
+int g_ring_count = 0;
+bool g_started = false;
+std::chrono::steady_clock::time_point g_first;
+const char* g_env_prefix = nullptr;
+
+}  // namespace
+
+void host_log(const char* fmt, ...) {
+  char line[kHostLogLineMax + 1];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+
+  unsigned ms;
+  {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    auto now = std::chrono::steady_clock::now();
+    if (!g_started) {
+      g_started = true;
+      g_first = now;
+    }
+    ms = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - g_first).count());
+    memcpy(g_ring[g_ring_next], line, sizeof line);
+    g_ring_next = (g_ring_next + 1) % kHostLogRing;
+    if (g_ring_count < kHostLogRing) g_ring_count++;
+  }
+  fprintf(stderr, "[host +%u.%03us] %s\n", ms / 1000, ms % 1000, line);
+  fflush(stdout);
+  fflush(stderr);
+}
+
+int host_log_lines(char (*out)[kHostLogLineMax + 1], int capacity) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  int n = g_ring_count < capacity ? g_ring_count : capacity;
+  int start = (g_ring_next - g_ring_count + kHostLogRing) % kHostLogRing;
+  start = (start + (g_ring_count - n)) % kHostLogRing;
+  for (int i = 0; i < n; i++) memcpy(out[i], g_ring[(start + i) % kHostLogRing], kHostLogLineMax + 1);
+  return n;
+}
+
+void host_fatal(const char* message) {
+  host_record_fatal_message(message);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_host.window_title, message, nullptr);
+  fprintf(stderr, "Error: %s\n", message);
+  fflush(stdout);
+  fflush(stderr);
+  exit(1);
+}
+
+void env_switch_set_prefix(const char* prefix) { g_env_prefix = prefix; }
+
+const char* env_switch(const char* name) {
+  char var[96];
+  snprintf(var, sizeof var, "TALVOR_%s", name);
+  const char* v = getenv(var);
+  if (v && *v) return v;
+  if (g_env_prefix && *g_env_prefix) {
+    snprintf(var, sizeof var, "%s_%s", g_env_prefix, name);
+    v = getenv(var);
+    if (v && *v) return v;
+  }
+  return nullptr;
+}
