@@ -94,3 +94,13 @@ uint8_t snes_read_b(Snes* snes, uint8_t reg);
 void snes_write_b(Snes* snes, uint8_t reg, uint8_t value);
 uint8_t snes_read_reg(Snes* snes, uint16_t addr);
 void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value);
+
+void snes_set_pal(Snes* snes, bool pal);
+// The legacy image's bytes after start-up and after the host's console reset.
+void snes_post_reset_image(Snes* snes);
+
+// The ROM image that unresolvable CPU reads fall back to.
+extern const uint8_t* g_offrails_rom;
+// Installed by the runtime: coverage set-up when a console is created with a ROM.
+using ConsoleCreateHook = void (*)();
+extern ConsoleCreateHook g_console_create_hook;

@@ -1,0 +1,35 @@
+// Stand-ins for chips that are not linked into this build yet. Each is weak,
+// so the chip's own definition replaces it as soon as that chip is present.
+// They model an empty socket: reads give 0, writes go nowhere.
+#include "snes/chips.h"
+
+#define PENDING __attribute__((weak))
+
+PENDING Ppu* ppu_create() { return nullptr; }
+PENDING void ppu_reset(Ppu*) {}
+PENDING uint8_t ppu_read(Ppu*, uint8_t) { return 0; }
+PENDING void ppu_write(Ppu*, uint8_t, uint8_t) {}
+PENDING void ppu_set_pal(Ppu*, int) {}
+PENDING void ppu_latch_hv(Ppu*) {}
+PENDING void ppu_log_io(uint16_t, uint16_t, uint8_t) {}
+PENDING void ppu_vram_write_word(Ppu*, uint16_t) {}
+
+PENDING Dma* dma_create() { return nullptr; }
+PENDING void dma_reset(Dma*) {}
+PENDING uint8_t dma_read(Dma*, uint16_t) { return 0; }
+PENDING void dma_write(Dma*, uint16_t, uint8_t) {}
+PENDING void dma_start(Dma*, uint8_t, bool) {}
+PENDING bool dma_step(Dma*) { return false; }
+PENDING uint32_t dma_channel_bytes(Dma*, int) { return 0x10000; }
+PENDING uint8_t dma_channel_bbus(Dma*, int) { return 0; }
+PENDING uint32_t dma_channel_source(Dma*, int) { return 0; }
+
+PENDING Apu* apu_console_create() { return nullptr; }
+PENDING void apu_console_reset(Apu*) {}
+PENDING uint8_t apu_port_read(uint16_t) { return 0; }
+PENDING uint16_t apu_port_read16(uint16_t) { return 0; }
+PENDING void apu_port_write(uint16_t, uint8_t) {}
+PENDING void hdma_init(Dma*) {}
+PENDING void hdma_line(Dma*) {}
+PENDING void ppu_vblank_start() {}
+PENDING Ppu* g_ppu_instance = nullptr;
