@@ -39,6 +39,10 @@ inline uint32_t hirom_sram_index(const Cart* cart, uint8_t bank, uint16_t offset
   return ((bank & 0x3F) * 0x2000u + (offset & 0x1FFF)) & (cart->sram_size - 1);
 }
 
+void catch_up_now(Cart* cart) {
+  if (cart->clock) cart_catch_up(cart, *cart->clock);
+}
+
 uint8_t rom_or_zero(const Cart* cart, uint8_t bank, uint16_t offset) {
   const uint8_t* p = cart_rom_pointer(cart, bank, offset);
   return p ? *p : 0;
@@ -125,21 +129,21 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
     case CART_HIROM: return read_hirom(cart, bank, offset);
     case CART_SUPERFX: return read_superfx(cart, bank, offset);
     case CART_CX4:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return 0;  // Cx4 registers
       return read_lorom(cart, bank, offset);
     case CART_DSP1:
     case CART_DSP1_HIROM:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (dsp1_port_window(bank, offset)) return 0;  // DSP-1 status/data ports
       if (dsp1_sram_window(cart, bank, offset))
         return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       return cart->type == CART_DSP1 ? read_lorom(cart, bank, offset) : read_hirom(cart, bank, offset);
     case CART_SA1:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       return 0;  // everything belongs to the SA-1 engine
     case CART_SDD1:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (system_bank(bank) && offset >= 0x4800 && offset < 0x4808) return 0;
       if (bank >= 0xC0) return rom_or_zero(cart, bank, offset);
       return read_lorom(cart, bank, offset);
@@ -153,12 +157,12 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
     case CART_HIROM: write_hirom(cart, bank, offset, value); break;
     case CART_SUPERFX: write_superfx(cart, bank, offset, value); break;
     case CART_CX4:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (!(system_bank(bank) && offset >= 0x6000 && offset < 0x8000)) write_lorom(cart, bank, offset, value);
       break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (dsp1_port_window(bank, offset)) break;
       if (dsp1_sram_window(cart, bank, offset)) {
         cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = value;
@@ -168,10 +172,10 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
       else write_hirom(cart, bank, offset, value);
       break;
     case CART_SA1:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       break;
     case CART_SDD1:
-      cart_catch_up(cart, *cart->clock);
+      catch_up_now(cart);
       if (!(system_bank(bank) && offset >= 0x4800 && offset < 0x4808)) write_lorom(cart, bank, offset, value);
       break;
     default: break;
