@@ -130,8 +130,8 @@ TEST(Entry, HostLogFormatAndRing) {
   ASSERT_GE(n, 2);
   EXPECT_STREQ(lines[n - 2], "first 1");
   EXPECT_EQ(std::string(lines[n - 1]).size(), size_t(kHostLogLineMax));
-  for (int i = 0; i < kHostLogRing + 5; i++) host_log("line %d", i);
   testing::internal::CaptureStderr();
+  for (int i = 0; i < kHostLogRing + 5; i++) host_log("line %d", i);
   n = host_log_lines(lines, kHostLogRing);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(n, kHostLogRing);
