@@ -14,6 +14,9 @@ namespace {
 // Largest image accepted. The biggest boards address 8 MiB of ROM; anything
 // far beyond that is not a cartridge and would only cost memory to pad.
 constexpr size_t kMaxImageSize = 16u * 1024 * 1024 + 512;
+// Largest battery RAM a header may ask for. Real boards carry at most a few
+// hundred KiB; a corrupt size byte could otherwise demand gigabytes.
+constexpr uint32_t kMaxSramSize = 1024 * 1024;
 
 uint32_t size_from_byte(uint8_t b) {
   uint64_t v = uint64_t(1024) << (b & 31);
@@ -222,6 +225,10 @@ bool snes_load(Snes* snes, const uint8_t* image, size_t size) {
       break;
   }
 
+  if (sram > kMaxSramSize) {
+    printf("[snes_load] header asks for %u bytes of cartridge RAM; limiting it to %u\n", sram, kMaxSramSize);
+    sram = kMaxSramSize;
+  }
   cart_load(snes->cart, type, buffer, n, sram);
   snes->cart->rom_file_size = uint32_t(size);
   snes->cart->pal = h.pal;
@@ -244,7 +251,7 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
   cart_free(cart);
   cart->type = type;
   cart->rom = static_cast<uint8_t*>(malloc(rom_size ? rom_size : 1));
-  memcpy(cart->rom, rom, rom_size);
+  if (rom_size) memcpy(cart->rom, rom, rom_size);
   cart->rom_size = cart->rom_file_size = rom_size;
   cart->sram_size = sram_size;
   cart->sram = sram_size ? static_cast<uint8_t*>(calloc(sram_size, 1)) : nullptr;

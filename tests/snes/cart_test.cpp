@@ -123,6 +123,9 @@ TEST_F(CartTest, BoardDetectionTable) {
   sdd1.maker = 0x33;
   HeaderSpec star;
   star.title = "STAR OCEAN";
+  HeaderSpec big_ram;  // 2 GiB declared: limited to 1 MiB
+  big_ram.chips = 0x02;
+  big_ram.ram_byte = 0x15;
   HeaderSpec huge_ram;
   huge_ram.chips = 0x02;
   huge_ram.ram_byte = 0x1F;  // 1024 << 31 leaves 32 bits: no RAM
@@ -141,6 +144,7 @@ TEST_F(CartTest, BoardDetectionTable) {
       {"unsupported dsp", 0x8000, bad_dsp, false, 0, 0, 0, 0},
       {"sdd1 by maker", 0x8000, sdd1, true, CART_SDD1, 0x8000, 0x8000, 0},
       {"sdd1 by title", 0x8000, star, true, CART_SDD1, 0x8000, 0x8000, 0},
+      {"absurd ram size is limited", 0x8000, big_ram, true, CART_LOROM, 0x8000, 0x8000, 1u << 20},
       {"ram size beyond 32 bits", 0x8000, huge_ram, true, CART_LOROM, 0x8000, 0x8000, 0},
   };
   for (const Case& c : cases) {
