@@ -1,0 +1,182 @@
+// The audio unit's clock: creation and reset, single-cycle and batched
+// stepping, the three timers, and the time-stamped port queue.
+#include "snes/apu/apu.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "snes/apu/sdsp.h"
+#include "snes/apu/spc700.h"
+
+namespace {
+
+constexpr uint32_t kQueueMask = kApuPortQueueCapacity - 1;
+static_assert((kApuPortQueueCapacity & kQueueMask) == 0, "queue capacity must be a power of two");
+
+// Timers 0 and 1 tick at 8 kHz, timer 2 at 64 kHz.
+constexpr uint32_t kTimerPeriod[3] = {128, 128, 16};
+
+inline void timer_expire(ApuTimer& t) {
+  if (!t.enabled) return;
+  // The stage counter is 8 bits, so a target of 0 is reached after 256 ticks.
+  t.stage = uint8_t(t.stage + 1);
+  if (t.stage == t.target) {
+    t.stage = 0;
+    t.output = (t.output + 1) & 15;
+  }
+}
+
+// Advances one timer's prescaler by n cycles, counting every expiry inside.
+inline void timer_advance(ApuTimer& t, uint32_t period, uint32_t n) {
+  uint32_t remaining = t.prescaler ? t.prescaler : period;
+  if (n < remaining) {
+    t.prescaler = uint8_t(remaining - n);
+    return;
+  }
+  uint32_t after = n - remaining;
+  uint32_t expiries = 1 + after / period;
+  t.prescaler = uint8_t((period - after % period) % period);
+  for (uint32_t k = 0; k < expiries; k++) timer_expire(t);
+}
+
+inline void timers_advance(Apu* apu, uint32_t n) {
+  for (int i = 0; i < 3; i++) timer_advance(apu->timer[i], kTimerPeriod[i], n);
+}
+
+inline bool queue_empty(const Apu* apu) { return apu->queue_head == apu->queue_tail; }
+
+inline void apply_due_writes(Apu* apu) {
+  while (!queue_empty(apu)) {
+    const ApuPortWrite& w = apu->port_queue[apu->queue_head & kQueueMask];
+    if (w.time > apu->apu_cycles) break;
+    apu->in_ports[w.port & 3] = w.value;
+    apu->queue_head++;
+  }
+}
+
+}  // namespace
+
+Apu* apu_create() {
+  Apu* apu = new (std::nothrow) Apu;
+  if (!apu) return nullptr;
+  std::memset(static_cast<void*>(apu), 0, sizeof(Apu));
+  sdsp_init(&apu->dsp, apu->ram);
+  const char* trace = std::getenv("TALVOR_SPC_TRACE");
+  if (trace && *trace) apu->trace = new (std::nothrow) SpcTraceEntry[kSpcTraceCapacity];
+  return apu;
+}
+
+void apu_destroy(Apu* apu) {
+  if (!apu) return;
+  delete[] apu->trace;
+  delete apu;
+}
+
+void apu_reset(Apu* apu) {
+  std::memset(apu->ram, 0, sizeof apu->ram);
+  apu->ipl_enabled = 1;
+  apu->dsp_addr = 0;
+  apu->cycle_phase = 0;
+  std::memset(apu->in_ports, 0, sizeof apu->in_ports);
+  std::memset(apu->aux, 0, sizeof apu->aux);
+  std::memset(apu->out_ports, 0, sizeof apu->out_ports);
+  std::memset(apu->timer, 0, sizeof apu->timer);
+  // The first instruction starts after the reset sequence's 7 cycles.
+  apu->cycles_left = 7;
+  apu->queue_head = apu->queue_tail = 0;
+  apu->apu_cycles = 0;
+  apu->anchor_cpu = apu->anchor_apu = 0;
+  apu->last_cpu_stamp = 0;
+  apu->last_queue_time = 0;
+  apu->anchored = 0;
+  spc700_reset(apu);
+  sdsp_reset(&apu->dsp);
+}
+
+void apu_step_cycle(Apu* apu) {
+  apply_due_writes(apu);
+  if (apu->cycles_left == 0) apu->cycles_left = uint8_t(spc700_step(apu));
+  apu->cycles_left--;
+  if ((apu->cycle_phase & (kApuCyclesPerSample - 1)) == 0) sdsp_produce_sample(&apu->dsp);
+  timers_advance(apu, 1);
+  apu->apu_cycles++;
+  apu->cycle_phase++;
+}
+
+void apu_run(Apu* apu, uint64_t cycles) {
+  while (cycles) {
+    apply_due_writes(apu);
+    // A halted processor costs one cycle per step and leaves cycles_left at
+    // 0 after every cycle, so its batches need not stop at each of them.
+    bool idle = false;
+    if (apu->cycles_left == 0) {
+      if (apu->spc.halted)
+        idle = true;
+      else
+        apu->cycles_left = uint8_t(spc700_step(apu));
+    }
+    uint32_t phase = apu->cycle_phase & (kApuCyclesPerSample - 1);
+    if (phase == 0) sdsp_produce_sample(&apu->dsp);
+
+    uint64_t n = kApuCyclesPerSample - phase;
+    if (!idle && apu->cycles_left < n) n = apu->cycles_left;
+    if (cycles < n) n = cycles;
+    if (!queue_empty(apu)) {
+      uint64_t due = apu->port_queue[apu->queue_head & kQueueMask].time - apu->apu_cycles;
+      if (due < n) n = due;
+    }
+
+    timers_advance(apu, uint32_t(n));
+    if (!idle) apu->cycles_left = uint8_t(apu->cycles_left - n);
+    apu->cycle_phase += uint32_t(n);
+    apu->apu_cycles += n;
+    cycles -= n;
+  }
+}
+
+bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget) {
+  if (!apu->anchored || cpu_stamp < apu->anchor_cpu) return true;
+  uint64_t target = cpu_stamp + apu->anchor_apu - apu->anchor_cpu;
+  if (target < apu->last_queue_time) target = apu->last_queue_time;
+  for (;;) {
+    bool write_due = !queue_empty(apu) && apu->port_queue[apu->queue_head & kQueueMask].time <= target;
+    if (apu->apu_cycles >= target && !write_due) return true;
+    if (budget == 0) return false;
+    uint64_t n = apu->apu_cycles < target ? target - apu->apu_cycles : 1;
+    if (n > budget) n = budget;
+    apu_run(apu, n);
+    budget -= n;
+  }
+}
+
+bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_stamp) {
+  if (apu_queue_count(apu) >= kApuPortQueueCapacity) return false;
+  if (!apu->anchored || cpu_stamp < apu->last_cpu_stamp) {
+    apu->anchor_apu = apu->apu_cycles;
+    apu->anchor_cpu = cpu_stamp;
+    apu->anchored = 1;
+  }
+  uint64_t time = apu->anchor_apu + (cpu_stamp - apu->anchor_cpu);
+  if (time < apu->apu_cycles) {
+    // The unit already ran past the stamp: re-pair the clocks here.
+    apu->anchor_cpu = cpu_stamp;
+    apu->anchor_apu = apu->apu_cycles;
+    time = apu->apu_cycles;
+  }
+  if (time < apu->last_queue_time) time = apu->last_queue_time;
+  ApuPortWrite& w = apu->port_queue[apu->queue_tail & kQueueMask];
+  w.time = time;
+  w.port = port & 3;
+  w.value = value;
+  apu->queue_tail++;
+  apu->last_queue_time = time;
+  apu->last_cpu_stamp = cpu_stamp;
+  return true;
+}
+
+void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) { apu->in_ports[port & 3] = value; }
+
+uint8_t apu_read_out_port(const Apu* apu, uint8_t port) { return apu->out_ports[port & 3]; }
+
+uint32_t apu_queue_count(const Apu* apu) { return apu->queue_tail - apu->queue_head; }

@@ -1,0 +1,89 @@
+// One S-DSP output sample: voices, dry mix, echo with its FIR filter, noise
+// clock and the output ring.
+#include "snes/apu/sdsp.h"
+#include "snes/apu/sdsp_internal.h"
+
+namespace {
+
+// Seven older taps wrap at 16 bits; the newest one clamps.
+int fir_filter(const Sdsp* dsp, const int16_t* hist) {
+  int sum = 0;
+  for (int k = 0; k < kSdspFirTaps - 1; k++)
+    sum += (hist[(dsp->fir_index + 1 + k) & 7] * dsp->fir[k]) >> 6;
+  sum = int16_t(uint16_t(sum));
+  sum += (hist[dsp->fir_index] * dsp->fir[7]) >> 6;
+  return sdsp_clamp16(sum) & ~1;
+}
+
+void store_ram_word(uint8_t* ram, uint16_t addr, int value) {
+  ram[addr] = uint8_t(value);
+  ram[uint16_t(addr + 1)] = uint8_t(value >> 8);
+}
+
+void echo_step(Sdsp* dsp, int& l, int& r) {
+  uint8_t* ram = dsp->ram;
+  uint16_t addr = uint16_t(dsp->esa + dsp->echo_offset * 4);
+  dsp->fir_hist_l[dsp->fir_index] = int16_t(sdsp_ram_word(ram, addr)) >> 1;
+  dsp->fir_hist_r[dsp->fir_index] = int16_t(sdsp_ram_word(ram, uint16_t(addr + 2))) >> 1;
+  int fir_l = fir_filter(dsp, dsp->fir_hist_l);
+  int fir_r = fir_filter(dsp, dsp->fir_hist_r);
+
+  l = sdsp_clamp16(l + ((fir_l * dsp->evol_l) >> 7));
+  r = sdsp_clamp16(r + ((fir_r * dsp->evol_r) >> 7));
+
+  int in_l = 0, in_r = 0;
+  for (const SdspVoice& v : dsp->voice) {
+    if (!v.echo) continue;
+    in_l = sdsp_clamp16(in_l + ((v.output * v.vol_l) >> 6));
+    in_r = sdsp_clamp16(in_r + ((v.output * v.vol_r) >> 6));
+  }
+  in_l = sdsp_clamp16(in_l + ((fir_l * dsp->efb) >> 7));
+  in_r = sdsp_clamp16(in_r + ((fir_r * dsp->efb) >> 7));
+  if (dsp->echo_write) {
+    store_ram_word(ram, addr, in_l & ~1);
+    store_ram_word(ram, uint16_t(addr + 2), in_r & ~1);
+  }
+
+  dsp->echo_offset++;
+  dsp->fir_index = (dsp->fir_index + 1) & 7;
+  if (--dsp->echo_countdown == 0) {
+    // A new EDL value takes effect only here, at the end of a pass.
+    dsp->echo_countdown = dsp->echo_length;
+    dsp->echo_offset = 0;
+  }
+}
+
+void clock_noise(Sdsp* dsp) {
+  if (!dsp->noise_period) return;
+  if (++dsp->noise_counter < dsp->noise_period) return;
+  dsp->noise_counter = 0;
+  uint32_t lfsr = uint32_t(dsp->noise) & 0x7FFF;
+  lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 1)) & 1) << 14);
+  dsp->noise = int16_t(uint16_t(lfsr << 1)) >> 1;
+}
+
+}  // namespace
+
+void sdsp_produce_sample(Sdsp* dsp) {
+  for (int n = 0; n < kSdspVoices; n++) sdsp_voice_step(dsp, n);
+
+  int l = 0, r = 0;
+  for (const SdspVoice& v : dsp->voice) {
+    l = sdsp_clamp16(l + ((v.output * v.vol_l) >> 6));
+    r = sdsp_clamp16(r + ((v.output * v.vol_r) >> 6));
+  }
+  l = sdsp_clamp16((l * dsp->mvol_l) >> 7);
+  r = sdsp_clamp16((r * dsp->mvol_r) >> 7);
+
+  echo_step(dsp, l, r);
+  if (dsp->mute) l = r = 0;
+  clock_noise(dsp);
+
+  if (sdsp_available(dsp) < kSdspRingFrames) {
+    dsp->ring[dsp->ring_write & (kSdspRingFrames - 1)] = {int16_t(l), int16_t(r)};
+    dsp->ring_write++;
+  } else {
+    dsp->dropped++;
+  }
+  dsp->kon_phase ^= 1;
+}

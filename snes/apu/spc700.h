@@ -1,0 +1,27 @@
+#pragma once
+// The SPC700 register file and its single-instruction step.
+#include <cstdint>
+
+struct Apu;
+
+struct Spc700 {
+  uint8_t A, X, Y, SP;
+  uint16_t PC;
+  // Flags as separate bytes, in saved order.
+  uint8_t c, z, v, n, i, h, p, b;
+  uint8_t halted;
+  uint8_t cycles;  // cycle count of the instruction being executed
+};
+
+// Status word N V P B H I Z C, bit 7 to bit 0.
+uint8_t spc700_psw(const Spc700* spc);
+void spc700_set_psw(Spc700* spc, uint8_t psw);
+
+// A = 0, flags clear, not halted, PC from the reset vector; X, Y, SP kept.
+void spc700_reset(Apu* apu);
+
+// One instruction; returns its cycle count (1 while halted).
+int spc700_step(Apu* apu);
+
+// Documented base cycle count of an opcode (branches not taken).
+int spc700_base_cycles(uint8_t opcode);
