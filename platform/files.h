@@ -1,0 +1,52 @@
+#pragma once
+// File queries and the writes that must survive a crash halfway through.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct FileAttributes {
+  bool exists;
+  bool is_directory;
+  bool is_regular;
+  bool is_symlink;  // the name itself is a link (attributes describe its target)
+  uint64_t size;
+};
+
+// False (and attrs zeroed) when the path names nothing, or a dangling link.
+bool platform_file_attributes(const char* path, FileAttributes* attrs);
+bool platform_path_exists(const char* path);
+// Opens as a regular file for reading. Directories, devices and pipes are
+// refused: reading them would fail late, or block.
+bool platform_is_readable_file(const char* path);
+
+enum class ReadStatus {
+  ok,
+  missing,      // nothing by that name
+  not_regular,  // a directory, device or pipe
+  too_large,    // larger than the caller's limit
+  error,        // could not be opened or read (permissions, I/O)
+};
+// Reads a regular file whole, refusing anything above max_size bytes.
+ReadStatus platform_read_file(const char* path, size_t max_size, std::vector<uint8_t>* out);
+
+// Writes "<path>.tmp", flushes it to the disk, then renames it over the path,
+// so that a crash leaves either the old or the new file, never a torn one.
+// A path that is a symbolic link is written through to its target, keeping
+// the link. The new file keeps the old one's permission bits. On failure the
+// old file is untouched and the ".tmp" file removed.
+bool platform_write_file_atomic(const char* path, const void* data, size_t size);
+
+// Test seam: runs after the ".tmp" file is complete and before the rename.
+// Returning false abandons the replace as an interrupted process would: the
+// ".tmp" file stays and the write reports failure. nullptr removes it.
+using ReplaceHook = bool (*)(const char* tmp_path, const char* final_path);
+void platform_set_replace_hook(ReplaceHook hook);
+
+// Proves a folder writable by creating and deleting a probe file in it. The
+// probe is created exclusively and never follows a link, so an existing file
+// of that name (or a planted link) is never truncated; in that case a unique
+// name beside it is used instead. out_probe_too_long: the name did not fit.
+bool platform_probe_writable(const char* folder, const char* probe_name, size_t path_cap,
+                             bool* out_probe_too_long);
+
+bool platform_remove_file(const char* path);

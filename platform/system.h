@@ -1,0 +1,12 @@
+#pragma once
+// Process-wide facts the host reports on or switches at start-up.
+
+// The code page the process's narrow strings use. Here every narrow string
+// is UTF-8, so this is always 65001.
+unsigned platform_code_page();
+
+// Keeps the system from showing its own dialogs for critical errors and
+// faults, so that a crash reaches the crash reporter and ends the process
+// without waiting for a click. POSIX systems show no such dialogs: there is
+// nothing to switch off and this returns false ("not applicable").
+bool platform_suppress_fault_dialogs();
