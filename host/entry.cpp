@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/cmdline.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
 #include "host/title.h"
@@ -54,15 +55,20 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_log("host_report: %s %s", d->display_name, d->version ? d->version : "dev");
 
   g_host.program_path = argc >= 1 ? argv[0] : nullptr;
-  const char* rom = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] != '-') rom = argv[i];
+  static LaunchOptions opts;
+  if (!cmdline_parse(&argc, argv, &opts)) return 2;
+  if (opts.help) {
+    cmdline_print_usage(g_host.program_path);
+    return 0;
   }
-  if (!rom) {
-    fprintf(stderr, "usage: %s ROM\n", argc >= 1 ? argv[0] : "talvor");
-    return 2;
+  if (!cmdline_check_unknown(argc, argv)) return 2;
+  if (!opts.rom_path.given) {
+    // ROM selection without a command-line path (candidates, launcher, file
+    // picker) is not wired into the entry yet.
+    cmdline_print_usage(g_host.program_path);
+    return 1;
   }
-  snprintf(g_host.rom_path, sizeof g_host.rom_path, "%s", rom);
+  snprintf(g_host.rom_path, sizeof g_host.rom_path, "%s", opts.rom_path.text);
   host_log("rom resolved: %s", g_host.rom_path);
 
   int players = d->players;
