@@ -3,20 +3,11 @@
 // header declares the same functions; this list is what the bus depends on.
 #include <cstdint>
 
+#include "snes/ppu.h"
+
 struct Ppu;
 struct Dma;
 struct Apu;
-
-extern Ppu* g_ppu_instance;
-
-Ppu* ppu_create();
-void ppu_reset(Ppu* ppu);
-uint8_t ppu_read(Ppu* ppu, uint8_t reg);
-void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
-void ppu_set_pal(Ppu* ppu, int flag);
-void ppu_latch_hv(Ppu* ppu);  // the H/V counter latch of a $2137 read or a $4201 edge
-void ppu_log_io(uint16_t addr, uint16_t vpos, uint8_t value);
-void ppu_vram_write_word(Ppu* ppu, uint16_t value);  // 16-bit CPU store to $2118
 
 Dma* dma_create();
 void dma_reset(Dma* dma);
@@ -36,4 +27,3 @@ void apu_port_write(uint16_t addr, uint8_t value);
 
 void hdma_init(Dma* dma);
 void hdma_line(Dma* dma);
-void ppu_vblank_start();

@@ -5,14 +5,6 @@
 
 #define PENDING __attribute__((weak))
 
-PENDING Ppu* ppu_create() { return nullptr; }
-PENDING void ppu_reset(Ppu*) {}
-PENDING uint8_t ppu_read(Ppu*, uint8_t) { return 0; }
-PENDING void ppu_write(Ppu*, uint8_t, uint8_t) {}
-PENDING void ppu_set_pal(Ppu*, int) {}
-PENDING void ppu_latch_hv(Ppu*) {}
-PENDING void ppu_log_io(uint16_t, uint16_t, uint8_t) {}
-PENDING void ppu_vram_write_word(Ppu*, uint16_t) {}
 
 PENDING Dma* dma_create() { return nullptr; }
 PENDING void dma_reset(Dma*) {}
@@ -31,5 +23,3 @@ PENDING uint16_t apu_port_read16(uint16_t) { return 0; }
 PENDING void apu_port_write(uint16_t, uint8_t) {}
 PENDING void hdma_init(Dma*) {}
 PENDING void hdma_line(Dma*) {}
-PENDING void ppu_vblank_start() {}
-PENDING Ppu* g_ppu_instance = nullptr;

@@ -224,7 +224,7 @@ void cpu_write16(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value) {
     count_io(offset);
     count_io(uint16_t(offset + 1));
     snes_catch_up(&g_snes, g_cpu.master_clock);
-    ppu_vram_write_word(g_snes.ppu, value);
+    ppu_write_vram_word(g_snes.ppu, value);
     cpu->open_bus = uint8_t(value >> 8);
     return;
   }

@@ -113,7 +113,7 @@ void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
       if (!snes->h_irq_enabled && !snes->v_irq_enabled) snes->irq_flag = 0;
       break;
     case 0x4201:
-      if (!(value & 0x80) && snes->wrio_latch) ppu_latch_hv(snes->ppu);
+      if (!(value & 0x80) && snes->wrio_latch) ppu_latch_counters(snes->ppu);
       snes->wrio_latch = value >> 7;
       joypad_set_io_pins(value);
       break;

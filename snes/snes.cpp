@@ -68,7 +68,7 @@ void cpu_unpack_p(CpuState* c, uint8_t p) {
   c->C = !!(p & P_C);
 }
 
-void snes_set_pal(Snes* snes, bool pal) { ppu_set_pal(snes->ppu, pal ? 1 : 0); }
+void snes_set_pal(Snes* snes, bool pal) { ppu_set_pal(snes->ppu, pal); }
 
 void snes_post_reset_image(Snes* snes) {
   snes->cpu_image[6] = 0xFF;
@@ -85,7 +85,6 @@ bool snes_create(const uint8_t* image, size_t size) {
   reset_legacy_image(snes);
   snes->apu = apu_console_create();
   snes->ppu = ppu_create();
-  g_ppu_instance = snes->ppu;
   snes->dma = dma_create();
   cart_free(&g_cart);
   memset(&g_cart, 0, sizeof g_cart);
