@@ -18,6 +18,7 @@ constexpr uint32_t kResults = 0x0400;
 constexpr uint32_t kFlags = 0x0600;
 constexpr uint32_t kReqWait = 0x0FF0;
 constexpr uint32_t kReqNow = 0x0FF1;
+constexpr uint32_t kReqCount = 0x0FF2;
 constexpr uint32_t kDone = 0x0FFF;
 constexpr int kStepLimit = 200000;
 
@@ -50,8 +51,12 @@ void run_program(Program& p, const char* name) {
   interp_reset(&p.cpu);
   while (!p.cpu.stopped && p.steps < kStepLimit) {
     if (p.mem[kReqNow]) {
-      raise(p, p.mem[kReqNow]);
-      p.mem[kReqNow] = 0;
+      if (p.mem[kReqCount] > 0) {
+        p.mem[kReqCount]--;
+      } else {
+        raise(p, p.mem[kReqNow]);
+        p.mem[kReqNow] = 0;
+      }
     }
     if (p.cpu.waiting && p.mem[kReqWait]) {
       raise(p, p.mem[kReqWait]);
@@ -297,6 +302,87 @@ TEST(InterpPrograms, AddressingModesLoadsStoresAndReadModifyWrite) {
       {0x00007F, 0x00, "TRB dp 16-bit high"},
   };
   expect_bytes(p, bytes, std::size(bytes));
+}
+
+TEST(InterpPrograms, EmulationStackAndDirectPageWrap) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_stack.sfc"));
+  const Slot slots[] = {
+      {0, 0x00FE, -1, "two pushes from S = $0100 wrap to $01FE"},
+      {1, 0x0022, -1, "PLA from $01FF"},
+      {2, 0x0011, -1, "PLA wraps back to $0100"},
+      {3, 0x0000, -1, "S back at $0100"},
+      {4, 0x00FE, -1, "JSR from S = $0100 pushes at $0100 and $01FF"},
+      {5, 0x0000, -1, "RTS pulls back across the wrap"},
+      {6, 0x0031, -1, "LDA dp,X wraps in page 0"},
+      {7, 0x0031, -1, "LDX dp,Y wraps in page 0"},
+      {8, 0x0033, -1, "LDA (dp,X): index and pointer high byte wrap in page 0"},
+      {9, 0x0033, -1, "LDA (dp): pointer high byte from $0000"},
+      {10, 0x0034, -1, "LDA (dp),Y: pointer high byte from $0000"},
+      {11, 0x0032, -1, "D = $0100 wraps in page 1"},
+      {12, 0x0035, -1, "D = $0101 does not wrap"},
+      {13, 0x0032, -1, "native mode does not wrap"},
+      {14, 0x0034, -1, "XCE to emulation clears X's high byte"},
+      {15, 0x0078, -1, "XCE to emulation clears Y's high byte"},
+      {16, 0x0145, -1, "XCE to emulation puts S in page 1"},
+      {17, 0, 0x34, "XCE to emulation: C = old E, m = x = 1"},
+      {18, 0, 0x35, "XCE to native: C = old E, widths stay 8-bit"},
+      {19, 0x0180, -1, "TCS in emulation keeps S in page 1"},
+      {20, 0x00FE, -1, "native 16-bit push leaves page 1"},
+      {21, 0, 0x30, "PLP in emulation keeps m and x"},
+      {22, 0, 0x34, "REP #$30 in emulation keeps m and x"},
+  };
+  expect_slots(p, slots, std::size(slots));
+  const Byte bytes[] = {
+      {0x000100, 0xAB, "native PHA high byte at $0100"},
+      {0x0000FF, 0xCD, "native PHA low byte at $00FF"},
+  };
+  expect_bytes(p, bytes, std::size(bytes));
+}
+
+TEST(InterpPrograms, BlockMoves) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_blockmove.sfc"));
+  const Slot slots[] = {
+      {0, 0xFFFF, -1, "MVN ends with the count at $FFFF"},
+      {1, 0x1010, -1, "MVN source steps up"},
+      {2, 0x2010, -1, "MVN destination steps up"},
+      {3, 0xFF02, -1, "MVN leaves DB at the destination bank"},
+      {4, 0xFFFF, -1, "MVP count"},
+      {5, 0x0FFF, -1, "MVP source steps down"},
+      {6, 0x2FFF, -1, "MVP destination steps down"},
+      {7, 0xFFFF, -1, "MVN with A = 0"},
+      {8, 0x1006, -1, "MVN with A = 0 moves one byte"},
+      {9, 0x0002, -1, "8-bit X wraps inside the page"},
+      {10, 0x0014, -1, "8-bit Y"},
+      {11, 0x8102, -1, "8-bit A still counts with all of C"},
+      {12, 0xFFFF, -1, "count after the long move"},
+      {13, 0x100A, -1, "interrupted move completes"},
+      {14, 0xFFFF, -1, "interrupted move count"},
+  };
+  expect_slots(p, slots, std::size(slots));
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(p.mem[0x022000 + i], 0x40 + i) << "MVN copy byte " << i;
+    EXPECT_EQ(p.mem[0x033000 + i], 0x40 + i) << "MVP copy byte " << i;
+  }
+  const Byte bytes[] = {
+      {0x044000, 0x45, "one-byte MVN"},
+      {0x044001, 0x00, "one-byte MVN stops"},
+      {0x055008, 0x77, "overlapping MVN fills"},
+      {0x055009, 0x00, "fill ends after count + 1 bytes"},
+      {0x060010, 0xA0, "8-bit index move, byte 0"},
+      {0x060011, 0xA1, "8-bit index move, byte 1"},
+      {0x060012, 0xA2, "8-bit index move, byte 2 from $01:0000"},
+      {0x060013, 0xA3, "8-bit index move, byte 3"},
+      {0x080102, 0x00, "long move stops after $102 bytes"},
+      {0x000FE8, 0x01, "one NMI during the move"},
+      {0x000FEA, 0x02, "NMI taken after two bytes (X low)"},
+      {0x000FEB, 0x10, "NMI taken after two bytes (X high)"},
+  };
+  expect_bytes(p, bytes, std::size(bytes));
+  for (int i = 0; i < 8; i++) EXPECT_EQ(p.mem[0x055000 + i], 0x77) << "fill byte " << i;
+  for (int i = 0; i < 0x102; i++) ASSERT_EQ(p.mem[0x080000 + i], p.mem[0x008000 + i]) << "long move byte " << i;
+  for (int i = 0; i < 10; i++) EXPECT_EQ(p.mem[0x099000 + i], 0x40 + i) << "interrupted move byte " << i;
 }
 
 }  // namespace
