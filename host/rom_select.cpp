@@ -57,9 +57,10 @@ void rom_report(const RomIdResult& result, const char* path) {
 
 bool rom_find_candidate(const char* rom_file_name, char* out, size_t cap) {
   if (cap) out[0] = 0;
+  if (!rom_file_name || !*rom_file_name) return false;
   std::string names[4];
   int name_count = 0;
-  if (rom_file_name && *rom_file_name) {
+  {
     names[name_count++] = rom_file_name;
     std::string base = rom_file_name;
     size_t dot = base.find_last_of('.');
