@@ -69,6 +69,7 @@ Apu* apu_create() {
 
 void apu_destroy(Apu* apu) {
   if (!apu) return;
+  sdsp_shutdown(&apu->dsp);
   delete[] apu->trace;
   delete apu;
 }

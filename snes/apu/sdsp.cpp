@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "snes/apu/sdsp_shadow.h"
+
 namespace {
 
 uint16_t echo_length_of(uint8_t edl) { return (edl & 15) ? uint16_t((edl & 15) * 512) : 1; }
@@ -117,17 +119,29 @@ Sdsp* sdsp_create(uint8_t* ram) {
   return dsp;
 }
 
-void sdsp_destroy(Sdsp* dsp) { delete dsp; }
+void sdsp_destroy(Sdsp* dsp) {
+  if (!dsp) return;
+  sdsp_shutdown(dsp);
+  delete dsp;
+}
 
 void sdsp_init(Sdsp* dsp, uint8_t* ram) {
   dsp->ram = ram;
+  dsp->shadow = sdsp_shadow_create_from_env();
   sdsp_reset(dsp);
+}
+
+void sdsp_shutdown(Sdsp* dsp) {
+  sdsp_shadow_destroy(dsp->shadow);
+  dsp->shadow = nullptr;
 }
 
 void sdsp_reset(Sdsp* dsp) {
   uint8_t* ram = dsp->ram;
+  SdspShadow* shadow = dsp->shadow;  // the shadow mixer's learning outlives resets
   std::memset(static_cast<void*>(dsp), 0, sizeof(Sdsp));
   dsp->ram = ram;
+  dsp->shadow = shadow;
   // Power-on state is FLG = $E0 (soft reset, mute, echo writes off), though
   // the register file itself reads back 0.
   dsp->soft_reset = 1;

@@ -43,6 +43,8 @@ struct SdspVoice {
   uint8_t echo;
 };
 
+struct SdspShadow;
+
 struct SdspFrame {
   int16_t l, r;
 };
@@ -71,14 +73,18 @@ struct Sdsp {
   SdspFrame ring[kSdspRingFrames];
   uint32_t ring_write, ring_read;
   // Not part of the saved image.
-  uint32_t dropped;  // frames refused because the ring was full
+  uint32_t dropped;     // frames refused because the ring was full
+  SdspShadow* shadow;   // the optional shadow mixer, null unless armed
 };
 
-// Binds a record to its audio RAM and resets it. sdsp_create allocates one
-// standalone (free with sdsp_destroy); sdsp_init sets up one in place.
+// Binds a record to its audio RAM, arms the shadow mixer when
+// TALVOR_AUDIO_SHADOW asks for it, and resets. sdsp_create allocates one
+// standalone (free with sdsp_destroy); sdsp_init sets up one in place and
+// sdsp_shutdown releases what it holds.
 Sdsp* sdsp_create(uint8_t* ram);
 void sdsp_destroy(Sdsp* dsp);
 void sdsp_init(Sdsp* dsp, uint8_t* ram);
+void sdsp_shutdown(Sdsp* dsp);
 void sdsp_reset(Sdsp* dsp);
 
 uint8_t sdsp_read(const Sdsp* dsp, uint8_t reg);

@@ -2,6 +2,7 @@
 // clock and the output ring.
 #include "snes/apu/sdsp.h"
 #include "snes/apu/sdsp_internal.h"
+#include "snes/apu/sdsp_shadow.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void sdsp_produce_sample(Sdsp* dsp) {
   }
   l = sdsp_clamp16((l * dsp->mvol_l) >> 7);
   r = sdsp_clamp16((r * dsp->mvol_r) >> 7);
+  if (dsp->shadow) [[unlikely]] sdsp_shadow_mix(dsp, dsp->shadow, l, r);
 
   echo_step(dsp, l, r);
   if (dsp->mute) l = r = 0;

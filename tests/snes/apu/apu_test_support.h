@@ -38,7 +38,8 @@ inline void brr_block(uint8_t* ram, uint16_t addr, uint8_t header, const uint8_t
 // Four looping instruments at $0400, directory at $0300, echo buffer at $8000,
 // all eight voices keyed on with different pitches, envelopes and modes, the
 // three timers running; then a loop that mixes timer, port, arithmetic and
-// S-DSP register traffic and keys voices off and on again as timers fire.
+// S-DSP register traffic and keys all voices on again whenever timer 1 fires
+// (every other frame), so that none of them fades out for good.
 inline void load_busy_program(Apu* apu, uint16_t origin = 0x2000) {
   uint8_t* ram = apu->ram;
   uint32_t seed = 0x12345678;
@@ -111,7 +112,7 @@ inline void load_busy_program(Apu* apu, uint16_t origin = 0x2000) {
   uint16_t no_retrigger = a.branch_forward(0xF0);  // BEQ
   a.dsp(0x5C, 0x0C);        // key voices 2 and 3 off
   a.dsp(0x5C, 0x00);
-  a.dsp(0x4C, 0x0C);        // and on again
+  a.dsp(0x4C, 0xFF);        // and every voice on again
   a.land(no_retrigger);
   a.b({0xEB, 0xFF});        // MOV Y,$FF
   a.b({0xCF});              // MUL YA
