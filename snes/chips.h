@@ -19,8 +19,6 @@ uint32_t dma_channel_bytes(Dma* dma, int channel);  // byte count register, 0 me
 uint8_t dma_channel_bbus(Dma* dma, int channel);
 uint32_t dma_channel_source(Dma* dma, int channel);
 
-Apu* apu_console_create();
-void apu_console_reset(Apu* apu);
 uint8_t apu_port_read(uint16_t addr);
 uint16_t apu_port_read16(uint16_t addr);
 void apu_port_write(uint16_t addr, uint8_t value);

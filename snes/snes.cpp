@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "snes/cart.h"
+#include "snes/apu/apu.h"
 #include "snes/chips.h"
 #include "snes/cpu_state.h"
 #include "snes/io_regs.h"
@@ -83,7 +84,9 @@ bool snes_create(const uint8_t* image, size_t size) {
   memset(snes, 0, sizeof *snes);
   snes->wram = g_ram;
   reset_legacy_image(snes);
-  snes->apu = apu_console_create();
+  // The console is created once per process; a second creation reuses the chips.
+  static Apu* apu = apu_create();
+  snes->apu = apu;
   snes->ppu = ppu_create();
   snes->dma = dma_create();
   cart_free(&g_cart);
@@ -114,7 +117,7 @@ bool snes_create(const uint8_t* image, size_t size) {
 void snes_reset(Snes* snes, bool clear_wram) {
   cart_reset(snes->cart);
   reset_legacy_image(snes);
-  apu_console_reset(snes->apu);
+  apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
   if (clear_wram) memset(g_ram, 0, sizeof g_ram);
