@@ -9,9 +9,16 @@
 #include <vector>
 
 #include "host/cmdline.h"
+#include "host/config.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
+#include "host/rom_cfg.h"
+#include "host/rom_identify.h"
+#include "host/rom_select.h"
 #include "host/title.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -19,6 +26,7 @@ namespace {
 
 char g_stdout_buffer[4096];
 char g_stderr_buffer[4096];
+LaunchOptions g_options;
 
 void on_abort(int) {
   fprintf(stderr, "[crash] abort: %s\n", g_host.fatal_message[0] ? g_host.fatal_message : "(no message)");
@@ -27,55 +35,147 @@ void on_abort(int) {
   abort();
 }
 
-void install_crash_handlers() { signal(SIGABRT, on_abort); }
+// The crash and run reports come later; until then an abort still names the
+// last fatal message, and the platform keeps fault dialogs away.
+void install_crash_handlers() {
+  signal(SIGABRT, on_abort);
+  platform_suppress_fault_dialogs();
+}
 
-bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+bool launcher_never_shown() {
+  const char* video = getenv("SDL_VIDEODRIVER");
+  const char* no_launcher = getenv("TALVOR_NO_LAUNCHER");
+  return g_options.script_path.given || g_options.framedump_dir.given || g_options.paused ||
+         (video && strcmp(video, "dummy") == 0) || g_options.no_launcher || (no_launcher && *no_launcher);
+}
+
+const char* driver_or_none(const char* name) { return name && *name ? name : "(none)"; }
+
+// Orderly exit for the parts that exist so far.
+int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
+  config_save_if_changed();
+  if (d->on_shutdown) d->on_shutdown();
+  if (sdl_up) SDL_Quit();
+  return g_startup.script_timed_out ? 3 : 0;
 }
 
 }  // namespace
 
 int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
+  // 1-2: the descriptor and what follows from it.
   if (!d || !d->game_info || !d->display_name) {
     fprintf(stderr, "talvor_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
   host_state_from_descriptor(d);
   env_switch_set_prefix(d->env_prefix);
+  // 3-5: crash handlers, buffered output, the report identity.
   install_crash_handlers();
   setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
   setvbuf(stderr, g_stderr_buffer, _IOFBF, sizeof g_stderr_buffer);
   host_log("host_report: %s %s", d->display_name, d->version ? d->version : "dev");
 
+  // 6: the command line.
   g_host.program_path = argc >= 1 ? argv[0] : nullptr;
-  static LaunchOptions opts;
-  if (!cmdline_parse(&argc, argv, &opts)) return 2;
-  if (opts.help) {
+  if (!cmdline_parse(&argc, argv, &g_options)) return 2;
+  if (g_options.help) {
     cmdline_print_usage(g_host.program_path);
     return 0;
   }
   if (!cmdline_check_unknown(argc, argv)) return 2;
-  if (!opts.rom_path.given) {
-    // ROM selection without a command-line path (candidates, launcher, file
-    // picker) is not wired into the entry yet.
-    cmdline_print_usage(g_host.program_path);
-    return 1;
+
+  // 7: anchoring, and a config.ini to read.
+  config_apply_title(d);
+  if (!g_options.config_path.given) {
+    bool anchored = anchor_working_directory(g_host.program_path, config_default_text());
+    char cwd[1024];
+    host_log("config dir anchored: %s (exe-dir anchor: %s)",
+             platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
   }
-  snprintf(g_host.rom_path, sizeof g_host.rom_path, "%s", opts.rom_path.text);
+  // 8: controller ports.
+  g_host.ports = d->players < 2 ? 2 : d->players > 8 ? 8 : d->players;
+  // 9: the configuration, then the title's look at it.
+  config_load_startup(g_options.config_path.given ? g_options.config_path.text : "config.ini");
+  if (d->on_config_loaded) d->on_config_loaded();
+  if (g_config.s.volume < 0) g_config.s.volume = 0;
+  if (g_config.s.volume > 100) g_config.s.volume = 100;
+  // 11-12: migrations and the summary.
+  config_run_migrations();
+  const ConfigSettings& s = g_config.s;
+  host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+           s.output_method, s.new_renderer, s.window_scale, s.fullscreen, s.enable_audio, s.audio_freq,
+           s.audio_samples);
+  if (platform_code_page() != 65001)
+    host_log("windows: process code page is %u, not UTF-8; paths with non-ASCII characters may fail",
+             platform_code_page());
+
+  // 15-17: known dumps, mods, the descriptor identity.
+  host_build_variant_table(d);
+  if (d->mod_game_id && *d->mod_game_id) {
+    // The mod runtime is not part of this build: the game starts without mods.
+    printf("mods: unavailable: %s\n", "the mod runtime is not built into this program");
+  }
+  host_decode_identity(d);
+
+  // 18: a conventional ROM when none was named.
+  char candidate[kRomPathMax + 1] = "";
+  if (!g_options.rom_path.given && d->rom_file_name && *d->rom_file_name)
+    rom_find_candidate(d->rom_file_name, candidate, sizeof candidate);
+
+  // 19: the launcher decision and identification.
+  bool identify = true;
+  char chosen[kRomPathMax + 1] = "";
+  if (!launcher_never_shown() && !g_options.launcher && !g_options.rom_path.given && s.skip_launcher) {
+    char cached[kRomPathMax + 1];
+    if (rom_cfg_read(cached, sizeof cached) && platform_is_readable_file(cached)) {
+      snprintf(chosen, sizeof chosen, "%s", cached);
+      host_log("launcher skipped (SkipLauncher=1, cached rom)");
+      identify = false;
+    }
+  }
+  if (identify && !launcher_never_shown() && (g_options.launcher || !g_options.rom_path.given)) {
+    // No launcher window in this build: go on as when the launcher is not shown.
+    host_log("launcher: not available in this build; identifying the ROM directly");
+  }
+  if (identify) {
+    char hex[65];
+    if (g_host.identity_available) snprintf(hex, sizeof hex, "%s", d->rom_sha256);
+    RomIdContext ctx{g_host.identity_available ? hex : nullptr, g_host.variants, g_host.variant_count,
+                     d->display_name, d->rom_hint && *d->rom_hint ? d->rom_hint : kRomDefaultHint};
+    const char* given = g_options.rom_path.given ? g_options.rom_path.text : (*candidate ? candidate : nullptr);
+    if (!rom_select_and_verify(given, ctx, chosen, sizeof chosen)) {
+      cmdline_print_usage(g_host.program_path);
+      fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+      return 1;
+    }
+  }
+
+  // 20: the running ROM's absolute path.
+  if (!host_resolve_rom_path(chosen, g_host.rom_path, sizeof g_host.rom_path))
+    snprintf(g_host.rom_path, sizeof g_host.rom_path, "%s", chosen);
   host_log("rom resolved: %s", g_host.rom_path);
 
-  int players = d->players;
-  g_host.ports = players < 2 ? 2 : players > 8 ? 8 : players;
+  // 22-23: environment checks and derived settings.
+  const char* port = getenv("TALVOR_DEBUG_PORT");
+  if (port && !host_debug_port_valid(port)) printf("[main] Ignoring invalid TALVOR_DEBUG_PORT='%s'\n", port);
+  host_derive_startup_settings(d);
 
+  // 24: SDL.
+  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) {
+    host_log("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  host_log("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
+           driver_or_none(SDL_GetCurrentAudioDriver()));
+
+  // 26: window size.
+  host_compute_window_size(d);
+
+  // 28: the ROM and the console.
   std::vector<uint8_t> image;
-  if (!read_whole_file(g_host.rom_path, &image)) host_fatal("unable to load rom");
+  if (platform_read_file(g_host.rom_path, kRomFileMax, &image) != ReadStatus::ok) host_fatal("unable to load rom");
   host_log("rom loaded: %u bytes", unsigned(image.size()));
   if (d->on_rom_loaded) d->on_rom_loaded(image.data(), uint32_t(image.size()));
   g_title_hooks = d->game_info;
@@ -84,5 +184,9 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   if (!ok) host_fatal("unable to load rom");
   host_log("board: %s, rom %u KiB, sram %u bytes, reset vector $%04X", cart_type_name(g_cart.type),
            g_cart.rom_size / 1024, g_cart.sram_size, cart_reset_vector(&g_cart));
-  return 0;
+
+  // The window, presenter, audio, saves, input and the main loop are not part
+  // of this build yet; say so instead of pretending to play.
+  host_log("main loop: not part of this build yet; exiting after console creation");
+  return orderly_exit(d, true);
 }

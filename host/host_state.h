@@ -35,3 +35,32 @@ extern HostState g_host;
 // Makes the descriptor current and derives titles, rate and picture size.
 void host_state_from_descriptor(const TitleDescriptor* d);
 void host_record_fatal_message(const char* message);
+
+// Start-up values derived from the settings (start-up step 23 and 26).
+struct HostStartup {
+  int widescreen_margin;  // columns on each side
+  uint32_t ppu_options;   // NewRenderer | NoSpriteLimits << 3
+  bool start_fullscreen;
+  int window_scale;
+  int window_width;
+  int window_height;
+  bool mods_active;
+  bool script_timed_out;
+};
+extern HostStartup g_startup;
+
+constexpr int kMaxVariants = 32;
+// The known-variant table: the title's rows plus the descriptor's own dump.
+extern RomVariant g_variant_table[kMaxVariants + 1];
+extern char g_variant_label[kVariantLabelMax + 1];
+void host_build_variant_table(const TitleDescriptor* d);
+// Decodes rom_sha256 and rom_crc32 into the descriptor identity.
+void host_decode_identity(const TitleDescriptor* d);
+// The first of the path and its fallbacks that exists, made absolute.
+bool host_resolve_rom_path(const char* given, char* out, size_t cap);
+// Step 22's check of TALVOR_DEBUG_PORT: a whole number 1..65535.
+bool host_debug_port_valid(const char* text);
+// Step 23: widescreen margin, renderer options, fullscreen, scale, audio repairs.
+void host_derive_startup_settings(const TitleDescriptor* d);
+// Step 26: the window size at start.
+void host_compute_window_size(const TitleDescriptor* d);

@@ -139,3 +139,106 @@ TEST(Entry, HostLogFormatAndRing) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "host/config.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+TEST(Entry, StartupSettingsRepairAndWindowSize) {
+  struct Case {
+    const char* name;
+    int freq, channels, samples, scale, width, height;
+    int want_freq, want_channels, want_samples, want_w, want_h;
+  };
+  const Case cases[] = {
+      {"defaults: 320x240 at scale 2", 44100, 2, 2048, 0, 0, 0, 44100, 2, 2048, 640, 480},
+      {"8000 Hz and 1000 samples are replaced", 8000, 2, 1000, 2, 0, 0, 44100, 2, 2048, 640, 480},
+      {"three channels become two", 48000, 3, 512, 1, 0, 0, 48000, 2, 512, 320, 240},
+      {"scale capped at 10", 11025, 1, 4096, 14, 0, 0, 11025, 1, 4096, 3200, 2400},
+      {"explicit window size wins", 32000, 0, 0, 3, 800, 600, 32000, 2, 2048, 800, 600},
+  };
+  TitleDescriptor d{.display_name = "G", .game_info = &kHooks};
+  host_state_from_descriptor(&d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_defaults(&g_config.s);
+    g_config.s.audio_freq = c.freq;
+    g_config.s.audio_channels = c.channels;
+    g_config.s.audio_samples = c.samples;
+    g_config.s.window_scale = c.scale;
+    g_config.s.window_width = c.width;
+    g_config.s.window_height = c.height;
+    host_derive_startup_settings(&d);
+    host_compute_window_size(&d);
+    EXPECT_EQ(g_config.s.audio_freq, c.want_freq);
+    EXPECT_EQ(g_config.s.audio_channels, c.want_channels);
+    EXPECT_EQ(g_config.s.audio_samples, c.want_samples);
+    EXPECT_EQ(g_startup.window_width, c.want_w);
+    EXPECT_EQ(g_startup.window_height, c.want_h);
+  }
+}
+
+TEST(Entry, DebugPortValues) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {{"1", true},      {"65535", true}, {"0x1F90", true}, {"017", true},
+                        {"0", false},     {"65536", false}, {"80x", false}, {"-1", false},
+                        {"", false},      {"0x", false},    {"08", false},  {" 80", false}};
+  for (const Case& c : cases) EXPECT_EQ(host_debug_port_valid(c.text), c.valid) << "'" << c.text << "'";
+}
+
+TEST(Entry, RomPathFallsBackToParentFolders) {
+  std::string root = testsupport::temp_dir("rompath");
+  std::filesystem::create_directories(root + "/a/b");
+  std::ofstream(root + "/a/game.sfc") << "x";
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
+  char out[1024];
+  ASSERT_TRUE(host_resolve_rom_path("game.sfc", out, sizeof out));
+  EXPECT_EQ(std::filesystem::path(out), std::filesystem::canonical(root + "/a/game.sfc"));
+  ASSERT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(root);
+}
+
+TEST(Entry, KnownVariantTableGetsTheDescriptorsDump) {
+  const char* sha = "AB00000000000000000000000000000000000000000000000000000000000000";
+  const RomVariant listed[] = {{"Other", "ab00000000000000000000000000000000000000000000000000000000000000", "", "", ""}};
+  struct Case {
+    const char* name;
+    const RomVariant* rows;
+    int count;
+    const char* region;
+    int want_count;
+    const char* last_label;
+  };
+  const Case cases[] = {
+      {"appended with region", nullptr, 0, "USA", 1, "Game (USA)"},
+      {"appended without region", nullptr, 0, "", 1, "Game"},
+      {"already listed (case-insensitive)", listed, 1, "USA", 1, "Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TitleDescriptor d{.display_name = "Game", .region = c.region, .rom_sha256 = sha, .rom_crc32 = "0123ABCD",
+                      .game_info = &kHooks, .variants = c.rows, .variant_count = c.count};
+    host_build_variant_table(&d);
+    ASSERT_EQ(g_host.variant_count, c.want_count);
+    EXPECT_STREQ(g_host.variants[c.want_count - 1].label, c.last_label);
+    host_decode_identity(&d);
+    EXPECT_TRUE(g_host.identity_available);
+    EXPECT_EQ(g_host.identity_crc32, 0x0123ABCDu);
+    EXPECT_EQ(g_host.identity_sha256[0], 0xAB);
+  }
+  TitleDescriptor bad{.display_name = "Game", .rom_sha256 = "xyz", .rom_crc32 = "0123ABCD", .game_info = &kHooks};
+  host_decode_identity(&bad);
+  EXPECT_FALSE(g_host.identity_available);
+}
+
+}  // namespace
