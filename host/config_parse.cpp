@@ -293,5 +293,10 @@ bool config_read_layer(const char* path) {
   return ok;
 }
 
+void config_parse_text(const char* name, std::string_view text) {
+  Reader r{&g_config, Scope::all};
+  parse_text(r, name ? name : "", text, 0);
+}
+
 void config_reload_key_map(const char* path) { reload_map(path, Scope::key_map); }
 void config_reload_gamepad_map(const char* path) { reload_map(path, Scope::gamepad_map); }

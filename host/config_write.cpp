@@ -18,6 +18,7 @@ constexpr int kWriteRows = 38;
 
 struct WriteRow {
   const char* section;
+  int section_id;
   char key[24];
   std::string value;
   bool applies;
@@ -27,7 +28,7 @@ const char* onoff(bool v) { return v ? "1" : "0"; }
 const char* truefalse(bool v) { return v ? "true" : "false"; }
 
 void add(std::vector<WriteRow>& rows, const char* section, const char* key, std::string value, bool applies = true) {
-  WriteRow r{section, {}, std::move(value), applies};
+  WriteRow r{section, config_section_of_header(std::string("[") + section + "]"), {}, std::move(value), applies};
   snprintf(r.key, sizeof r.key, "%s", key);
   rows.push_back(std::move(r));
 }
@@ -134,17 +135,27 @@ const AliasKey kAliases[] = {
     {"RunAhead", "General", "RunAhead"},
 };
 
-int find_row(const std::vector<WriteRow>& rows, std::string_view section, std::string_view key) {
+int find_row(const std::vector<WriteRow>& rows, int section, std::string_view key) {
   for (size_t i = 0; i < rows.size(); i++)
-    if (config_equal_nocase(section, rows[i].section) && config_equal_nocase(key, rows[i].key)) return static_cast<int>(i);
+    if (rows[i].section_id == section && config_equal_nocase(key, rows[i].key)) return static_cast<int>(i);
   return -1;
 }
 
+// The line as the reader sees it: comment cut, blanks trimmed.
+std::string_view logical_line(std::string_view raw) {
+  size_t hash = raw.find('#');
+  std::string_view s = skip_blanks(hash == std::string_view::npos ? raw : raw.substr(0, hash));
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Sections are recognised exactly as the reader recognises them, so a value
+// is never written under a header the reader would skip.
 struct Rewriter {
   std::vector<WriteRow> rows;
   std::vector<bool> done;
   std::vector<std::string> out;
-  std::string section;       // current header's name
+  int section = kSecNone;
   bool in_section = false;
   size_t section_start = 0;  // index in out after the header
 
@@ -153,12 +164,12 @@ struct Rewriter {
   // The rows of the section that closes here go before its trailing blank
   // lines, so the blank line before the next header stays where it was.
   void flush_section() {
-    if (!in_section) return;
+    if (!in_section || section == kSecNone) return;
     size_t at = out.size();
     while (at > section_start && blank_line(out[at - 1])) at--;
     std::vector<std::string> pending;
     for (size_t i = 0; i < rows.size(); i++)
-      if (!done[i] && config_equal_nocase(section, rows[i].section)) {
+      if (!done[i] && rows[i].section_id == section) {
         pending.push_back(row_line(static_cast<int>(i)));
         done[i] = true;
       }
@@ -166,20 +177,20 @@ struct Rewriter {
   }
 
   void line(std::string_view raw) {
-    std::string_view text = skip_blanks(raw);
-    if (!text.empty() && text.front() == '[') {
+    std::string_view logical = logical_line(raw);
+    bool has_nul = logical.find('\0') != std::string_view::npos;
+    if (!logical.empty() && !has_nul && logical.front() == '[') {
       flush_section();
-      size_t close = text.find(']');
-      section = std::string(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      section = config_section_of_header(logical);
       in_section = true;
       out.emplace_back(raw);
       section_start = out.size();
       return;
     }
+    std::string_view text = skip_blanks(raw);
     std::string_view key = line_key(text);
-    if (in_section && !key.empty()) {
-      if (config_equal_nocase(section, "Sound") &&
-          (config_equal_nocase(key, "Msu1Enabled") || config_equal_nocase(key, "Msu1Dir")))
+    if (section != kSecNone && !key.empty()) {
+      if (section == kSecSound && (config_equal_nocase(key, "Msu1Enabled") || config_equal_nocase(key, "Msu1Dir")))
         return;
       int row = find_row(rows, section, key);
       if (row >= 0 && rows[row].applies) {
@@ -189,10 +200,10 @@ struct Rewriter {
         done[row] = true;
         return;
       }
-      if (config_equal_nocase(section, "Video") || config_equal_nocase(section, "Emulation")) {
+      if (section == kSecVideo || section == kSecEmulation) {
         for (const AliasKey& a : kAliases) {
           if (!config_equal_nocase(key, a.key)) continue;
-          int target = find_row(rows, a.section, a.row_key);
+          int target = find_row(rows, config_section_of_header(std::string("[") + a.section + "]"), a.row_key);
           if (target >= 0) {
             out.push_back(std::string(key) + " = " + rows[target].value + trailing_comment(text));
             return;
@@ -210,7 +221,7 @@ struct Rewriter {
       out.emplace_back("");
       out.push_back(std::string("[") + rows[i].section + "]");
       for (size_t j = i; j < rows.size(); j++)
-        if (!done[j] && strcmp(rows[j].section, rows[i].section) == 0) {
+        if (!done[j] && rows[j].section_id == rows[i].section_id) {
           out.push_back(row_line(static_cast<int>(j)));
           done[j] = true;
         }
@@ -231,6 +242,8 @@ void config_remember_local_layer() {
 }
 
 void config_forget_layers() { g_layers = Layers{}; }
+
+std::vector<std::string> config_row_values() { return row_values(g_config); }
 
 std::string config_rewrite_text(std::string_view existing) {
   Rewriter w;

@@ -148,6 +148,30 @@ TEST_F(ConfigWrite, RetiredAndRepeatedKeys) {
   EXPECT_EQ(g_config.s.volume, 45);
 }
 
+// Values go only under headers the reader accepts: a value written below a
+// broken header would be lost on the next start.
+TEST_F(ConfigWrite, BrokenHeadersDoNotReceiveValues) {
+  struct Case {
+    std::string header;
+  };
+  const Case cases[] = {{"[Sound"}, {"[Sound] extra"}, {"[Sounds]"}, {std::string("[Sound]\0", 8)}};
+  for (const Case& c : cases) {
+    std::string broken = c.header + "\nVolume = 60\n";
+    load(broken);
+    g_config.s.volume = 25;
+    std::string text = rewrite();
+    EXPECT_EQ(text.rfind(broken, 0), 0u) << c.header << "\n" << text;
+    EXPECT_NE(text.find("\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 25\n"), std::string::npos)
+        << c.header;
+    load(text);
+    EXPECT_EQ(g_config.s.volume, 25) << c.header;
+  }
+  // A comment after a good header is still that section.
+  load("[Sound] # audio\nVolume = 60\n");
+  g_config.s.volume = 26;
+  EXPECT_EQ(rewrite().rfind("[Sound] # audio\nVolume = 26\nEnableAudio = 1\n", 0), 0u);
+}
+
 TEST_F(ConfigWrite, WhichRowsAreWritten) {
   struct Case {
     const char* name;
