@@ -113,14 +113,27 @@ std::string_view line_key(std::string_view text) {
   return key;
 }
 
-// The " # ..." tail of a line, kept when its value is replaced.
-std::string trailing_comment(std::string_view text) {
+// The "# ..." tail of a line and the blanks before it, kept when its value
+// is replaced.
+struct Tail {
+  std::string gap;
+  std::string comment;
+};
+Tail trailing_comment(std::string_view text) {
   size_t eq = text.find('=');
   size_t hash = text.find('#', eq == std::string_view::npos ? 0 : eq);
   if (hash == std::string_view::npos) return {};
   size_t start = hash;
   while (start > eq + 1 && is_blank(text[start - 1])) start--;
-  return std::string(text.substr(start));
+  return {std::string(text.substr(start, hash - start)), std::string(text.substr(hash))};
+}
+
+// "key = value" with the old line's comment; the separating blank is not
+// doubled when the value is empty, so a second rewrite gives the same line.
+std::string with_tail(std::string line, const Tail& tail) {
+  if (tail.comment.empty()) return line;
+  if (!is_blank(line.back())) line += tail.gap.empty() ? " " : tail.gap;
+  return line + tail.comment;
 }
 
 struct AliasKey {
@@ -196,7 +209,7 @@ struct Rewriter {
       if (row >= 0 && rows[row].applies) {
         // Later copies of a key would override the new value on the next
         // read; they get it too.
-        out.push_back(row_line(row) + trailing_comment(text));
+        out.push_back(with_tail(row_line(row), trailing_comment(text)));
         done[row] = true;
         return;
       }
@@ -205,7 +218,7 @@ struct Rewriter {
           if (!config_equal_nocase(key, a.key)) continue;
           int target = find_row(rows, config_section_of_header(std::string("[") + a.section + "]"), a.row_key);
           if (target >= 0) {
-            out.push_back(std::string(key) + " = " + rows[target].value + trailing_comment(text));
+            out.push_back(with_tail(std::string(key) + " = " + rows[target].value, trailing_comment(text)));
             return;
           }
         }
@@ -256,7 +269,8 @@ std::string config_rewrite_text(std::string_view existing) {
     size_t nl = existing.find('\n', pos);
     std::string_view line = existing.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? existing.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // All of them, so that a second rewrite finds nothing more to drop.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     w.line(line);
   }
   w.finish();

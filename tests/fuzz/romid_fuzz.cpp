@@ -3,6 +3,7 @@
 // results consistent with the bytes.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/rom_header.h"
 #include "host/rom_identify.h"

@@ -172,6 +172,31 @@ TEST_F(ConfigWrite, BrokenHeadersDoNotReceiveValues) {
   EXPECT_EQ(rewrite().rfind("[Sound] # audio\nVolume = 26\nEnableAudio = 1\n", 0), 0u);
 }
 
+// Whatever the first rewrite makes of a line, the second leaves alone.
+TEST_F(ConfigWrite, SecondRewriteChangesNothing) {
+  struct Case {
+    std::string line;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"Volume = 60 # c", "Volume = 100 # c"},
+      {"Volume = 60#c", "Volume = 100 #c"},
+      {"Volume =   60   \t# c", "Volume = 100   \t# c"},
+      {"Shader = #only a comment", "Shader = #only a comment"},
+      {std::string("Shader = \0x#c", 13), "Shader = #c"},  // ignored by the reader, owned by the writer
+      {"Volume = 60\r\r", "Volume = 100"},
+      {"Other = 1\r\r\r", "Other = 1"},
+  };
+  for (const Case& c : cases) {
+    std::string section = c.line.rfind("Shader", 0) == 0 ? "[Graphics]\n" : "[Sound]\n";
+    load(section + c.line + "\n");
+    g_config.s.volume = 100;
+    std::string once = rewrite();
+    EXPECT_EQ(once.substr(0, section.size() + c.after.size() + 1), section + c.after + "\n") << c.line;
+    EXPECT_EQ(rewrite(), once) << c.line;
+  }
+}
+
 TEST_F(ConfigWrite, WhichRowsAreWritten) {
   struct Case {
     const char* name;
