@@ -190,6 +190,37 @@ TEST(CommandLine, UnknownOptionCheck) {
   }
 }
 
+TEST(CommandLine, ExitCodesOfTheCommandLineStep) {
+  hosttest::ScratchDir dir("cmdline-exit");
+  struct Case {
+    std::vector<std::string> args;
+    int code;  // -1: go on
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"game.sfc", "--no-launcher"}, -1, ""},
+      {{"-"}, -1, ""},
+      {{"--help"}, 0, usage("talvor")},
+      {{"--help", "-x"}, 0, usage("talvor")},
+      {{"-x"}, 2, "unknown option: -x\n\n" + usage("talvor")},
+      {{"--config"}, 2, "--config requires a path\n\n" + usage("talvor")},
+      {{"--coverage-capture=maybe"}, 2, "--coverage-capture requires on or off\n"},
+      {{"--no-launcher", "--launcher"}, 2, "--launcher and --no-launcher are mutually exclusive\n\n" + usage("talvor")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = {"talvor"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    LaunchOptions opts;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cmdline_process(&argc, argv.data(), &opts), c.code) << c.args[0];
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.args[0];
+  }
+}
+
 TEST(CommandLine, UsageNamesTheProgramOrAPlaceholder) {
   struct Case {
     const char* program;
