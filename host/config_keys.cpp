@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 
 namespace {

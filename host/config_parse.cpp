@@ -1,6 +1,8 @@
 // Reading config.ini: lines, sections, includes, and the migrations of old
 // values that a later rewrite makes permanent.
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
