@@ -155,3 +155,14 @@ bool cmdline_check_unknown(int argc, char** argv) {
   }
   return true;
 }
+
+int cmdline_process(int* argc, char** argv, LaunchOptions* opts) {
+  const char* program = *argc >= 1 ? argv[0] : nullptr;
+  if (!cmdline_parse(argc, argv, opts)) return 2;
+  if (opts->help) {
+    cmdline_print_usage(program);
+    return 0;
+  }
+  if (!cmdline_check_unknown(*argc, argv)) return 2;
+  return -1;
+}

@@ -36,6 +36,12 @@ bool cmdline_parse(int* argc, char** argv, LaunchOptions* opts);
 // A lone "-" and extra positional arguments pass.
 bool cmdline_check_unknown(int argc, char** argv);
 
+// The whole command-line step of the entry: parse, --help, unknown options.
+// Returns -1 to go on, or the exit code to end the process with (0 after the
+// usage for --help, 2 for any error, its message already printed). On -1 the
+// program path is still argv[0].
+int cmdline_process(int* argc, char** argv, LaunchOptions* opts);
+
 // The usage text to standard error; "<game>" stands in for an empty or
 // missing program path.
 void cmdline_print_usage(const char* program);

@@ -121,6 +121,9 @@ void config_load_startup(const char* path);
 bool config_read(const char* path);
 // Layers one more file on top of the current settings and maps.
 bool config_read_layer(const char* path);
+// Parses text as if read from a file called name, on top of the current
+// settings (includes are taken relative to name's folder).
+void config_parse_text(const char* name, std::string_view text);
 
 // Empty the map, read only its lines from path (or "config.ini") and then
 // "config.local.ini", then apply its defaults.

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 
 namespace {
@@ -24,7 +26,7 @@ enum class Kind {
   ignored,
 };
 
-struct KeySpec {
+struct KeyRule {
   int section;
   const char* key;
   Kind kind;
@@ -35,7 +37,7 @@ struct KeySpec {
 #define FIELD(f) offsetof(ConfigSettings, f)
 #define TEXT(f) offsetof(ConfigSettings, f), sizeof(ConfigSettings::f)
 
-const KeySpec kKeys[] = {
+const KeyRule kKeys[] = {
     {kSecGeneral, "Autosave", Kind::integer, FIELD(autosave), 0},
     {kSecGeneral, "DisableFrameDelay", Kind::boolean, FIELD(disable_frame_delay), 0},
     {kSecGeneral, "DisplayPerfInTitle", Kind::boolean, FIELD(display_perf_in_title), 0},
@@ -83,7 +85,7 @@ const KeySpec kKeys[] = {
 };
 
 // [Video] and [Emulation] are older homes of a few [Graphics]/[General] keys.
-const KeySpec kLegacyVideoKeys[] = {
+const KeyRule kLegacyVideoKeys[] = {
     {kSecNone, "FrameBlend", Kind::boolean, FIELD(frame_blend), 0},
     {kSecNone, "Vsync", Kind::vsync, FIELD(vsync), 0},
     {kSecNone, "Renderer", Kind::renderer, TEXT(renderer)},
@@ -139,7 +141,7 @@ int numbered_key(const char* key, const char* prefix) {
   return d - '1';
 }
 
-bool apply_spec(HostConfig* cfg, const KeySpec& k, const char* value) {
+bool apply_rule(HostConfig* cfg, const KeyRule& k, const char* value) {
   ConfigSettings* s = &cfg->s;
   switch (k.kind) {
     case Kind::boolean:
@@ -215,7 +217,7 @@ bool apply_spec(HostConfig* cfg, const KeySpec& k, const char* value) {
   return false;
 }
 
-KeyOutcome outcome_of(bool ok, const KeySpec& k) {
+KeyOutcome outcome_of(bool ok, const KeyRule& k) {
   if (!ok) return KeyOutcome::rejected;
   return k.kind == Kind::ignored ? KeyOutcome::ignored : KeyOutcome::applied;
 }
@@ -291,15 +293,15 @@ bool config_is_control_name(const char* name) {
 
 KeyOutcome config_apply_key(HostConfig* cfg, int section, const char* key, const char* value) {
   if (section == kSecVideo || section == kSecEmulation) {
-    for (const KeySpec& k : kLegacyVideoKeys)
-      if (strcasecmp(key, k.key) == 0) return outcome_of(apply_spec(cfg, k, value), k);
+    for (const KeyRule& k : kLegacyVideoKeys)
+      if (strcasecmp(key, k.key) == 0) return outcome_of(apply_rule(cfg, k, value), k);
     return KeyOutcome::ignored;
   }
   if (section == kSecControllerSub) return KeyOutcome::ignored;
   if (section == kSecKeyMap) return config_is_control_name(key) ? KeyOutcome::key_map : KeyOutcome::rejected;
 
-  for (const KeySpec& k : kKeys)
-    if (k.section == section && strcasecmp(key, k.key) == 0) return outcome_of(apply_spec(cfg, k, value), k);
+  for (const KeyRule& k : kKeys)
+    if (k.section == section && strcasecmp(key, k.key) == 0) return outcome_of(apply_rule(cfg, k, value), k);
 
   if (section == kSecGamepadMap) {
     int player = numbered_key(key, "EnableGamepad");

@@ -1,5 +1,8 @@
 #pragma once
 // The sections of config.ini and what each key does to the settings record.
+#include <string>
+#include <vector>
+
 #include "host/config.h"
 
 enum ConfigSection : int {
@@ -52,3 +55,6 @@ bool config_equal_nocase(std::string_view a, std::string_view b);
 void config_remember_base_layer();
 void config_remember_local_layer();
 void config_forget_layers();
+
+// The value texts of the rows a rewrite owns, in writing order.
+std::vector<std::string> config_row_values();

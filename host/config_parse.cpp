@@ -1,6 +1,8 @@
 // Reading config.ini: lines, sections, includes, and the migrations of old
 // values that a later rewrite makes permanent.
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -291,6 +293,11 @@ bool config_read_layer(const char* path) {
   bool ok = read_main(main_path(path));
   sink_end(Scope::all);
   return ok;
+}
+
+void config_parse_text(const char* name, std::string_view text) {
+  Reader r{&g_config, Scope::all};
+  parse_text(r, name ? name : "", text, 0);
 }
 
 void config_reload_key_map(const char* path) { reload_map(path, Scope::key_map); }

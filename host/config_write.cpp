@@ -18,6 +18,7 @@ constexpr int kWriteRows = 38;
 
 struct WriteRow {
   const char* section;
+  int section_id;
   char key[24];
   std::string value;
   bool applies;
@@ -27,7 +28,7 @@ const char* onoff(bool v) { return v ? "1" : "0"; }
 const char* truefalse(bool v) { return v ? "true" : "false"; }
 
 void add(std::vector<WriteRow>& rows, const char* section, const char* key, std::string value, bool applies = true) {
-  WriteRow r{section, {}, std::move(value), applies};
+  WriteRow r{section, config_section_of_header(std::string("[") + section + "]"), {}, std::move(value), applies};
   snprintf(r.key, sizeof r.key, "%s", key);
   rows.push_back(std::move(r));
 }
@@ -112,14 +113,27 @@ std::string_view line_key(std::string_view text) {
   return key;
 }
 
-// The " # ..." tail of a line, kept when its value is replaced.
-std::string trailing_comment(std::string_view text) {
+// The "# ..." tail of a line and the blanks before it, kept when its value
+// is replaced.
+struct Tail {
+  std::string gap;
+  std::string comment;
+};
+Tail trailing_comment(std::string_view text) {
   size_t eq = text.find('=');
   size_t hash = text.find('#', eq == std::string_view::npos ? 0 : eq);
   if (hash == std::string_view::npos) return {};
   size_t start = hash;
   while (start > eq + 1 && is_blank(text[start - 1])) start--;
-  return std::string(text.substr(start));
+  return {std::string(text.substr(start, hash - start)), std::string(text.substr(hash))};
+}
+
+// "key = value" with the old line's comment; the separating blank is not
+// doubled when the value is empty, so a second rewrite gives the same line.
+std::string with_tail(std::string line, const Tail& tail) {
+  if (tail.comment.empty()) return line;
+  if (!is_blank(line.back())) line += tail.gap.empty() ? " " : tail.gap;
+  return line + tail.comment;
 }
 
 struct AliasKey {
@@ -134,17 +148,27 @@ const AliasKey kAliases[] = {
     {"RunAhead", "General", "RunAhead"},
 };
 
-int find_row(const std::vector<WriteRow>& rows, std::string_view section, std::string_view key) {
+int find_row(const std::vector<WriteRow>& rows, int section, std::string_view key) {
   for (size_t i = 0; i < rows.size(); i++)
-    if (config_equal_nocase(section, rows[i].section) && config_equal_nocase(key, rows[i].key)) return static_cast<int>(i);
+    if (rows[i].section_id == section && config_equal_nocase(key, rows[i].key)) return static_cast<int>(i);
   return -1;
 }
 
+// The line as the reader sees it: comment cut, blanks trimmed.
+std::string_view logical_line(std::string_view raw) {
+  size_t hash = raw.find('#');
+  std::string_view s = skip_blanks(hash == std::string_view::npos ? raw : raw.substr(0, hash));
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Sections are recognised exactly as the reader recognises them, so a value
+// is never written under a header the reader would skip.
 struct Rewriter {
   std::vector<WriteRow> rows;
   std::vector<bool> done;
   std::vector<std::string> out;
-  std::string section;       // current header's name
+  int section = kSecNone;
   bool in_section = false;
   size_t section_start = 0;  // index in out after the header
 
@@ -153,12 +177,12 @@ struct Rewriter {
   // The rows of the section that closes here go before its trailing blank
   // lines, so the blank line before the next header stays where it was.
   void flush_section() {
-    if (!in_section) return;
+    if (!in_section || section == kSecNone) return;
     size_t at = out.size();
     while (at > section_start && blank_line(out[at - 1])) at--;
     std::vector<std::string> pending;
     for (size_t i = 0; i < rows.size(); i++)
-      if (!done[i] && config_equal_nocase(section, rows[i].section)) {
+      if (!done[i] && rows[i].section_id == section) {
         pending.push_back(row_line(static_cast<int>(i)));
         done[i] = true;
       }
@@ -166,35 +190,35 @@ struct Rewriter {
   }
 
   void line(std::string_view raw) {
-    std::string_view text = skip_blanks(raw);
-    if (!text.empty() && text.front() == '[') {
+    std::string_view logical = logical_line(raw);
+    bool has_nul = logical.find('\0') != std::string_view::npos;
+    if (!logical.empty() && !has_nul && logical.front() == '[') {
       flush_section();
-      size_t close = text.find(']');
-      section = std::string(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      section = config_section_of_header(logical);
       in_section = true;
       out.emplace_back(raw);
       section_start = out.size();
       return;
     }
+    std::string_view text = skip_blanks(raw);
     std::string_view key = line_key(text);
-    if (in_section && !key.empty()) {
-      if (config_equal_nocase(section, "Sound") &&
-          (config_equal_nocase(key, "Msu1Enabled") || config_equal_nocase(key, "Msu1Dir")))
+    if (section != kSecNone && !key.empty()) {
+      if (section == kSecSound && (config_equal_nocase(key, "Msu1Enabled") || config_equal_nocase(key, "Msu1Dir")))
         return;
       int row = find_row(rows, section, key);
       if (row >= 0 && rows[row].applies) {
         // Later copies of a key would override the new value on the next
         // read; they get it too.
-        out.push_back(row_line(row) + trailing_comment(text));
+        out.push_back(with_tail(row_line(row), trailing_comment(text)));
         done[row] = true;
         return;
       }
-      if (config_equal_nocase(section, "Video") || config_equal_nocase(section, "Emulation")) {
+      if (section == kSecVideo || section == kSecEmulation) {
         for (const AliasKey& a : kAliases) {
           if (!config_equal_nocase(key, a.key)) continue;
-          int target = find_row(rows, a.section, a.row_key);
+          int target = find_row(rows, config_section_of_header(std::string("[") + a.section + "]"), a.row_key);
           if (target >= 0) {
-            out.push_back(std::string(key) + " = " + rows[target].value + trailing_comment(text));
+            out.push_back(with_tail(std::string(key) + " = " + rows[target].value, trailing_comment(text)));
             return;
           }
         }
@@ -210,7 +234,7 @@ struct Rewriter {
       out.emplace_back("");
       out.push_back(std::string("[") + rows[i].section + "]");
       for (size_t j = i; j < rows.size(); j++)
-        if (!done[j] && strcmp(rows[j].section, rows[i].section) == 0) {
+        if (!done[j] && rows[j].section_id == rows[i].section_id) {
           out.push_back(row_line(static_cast<int>(j)));
           done[j] = true;
         }
@@ -232,6 +256,8 @@ void config_remember_local_layer() {
 
 void config_forget_layers() { g_layers = Layers{}; }
 
+std::vector<std::string> config_row_values() { return row_values(g_config); }
+
 std::string config_rewrite_text(std::string_view existing) {
   Rewriter w;
   w.rows = build_rows(g_config);
@@ -243,7 +269,8 @@ std::string config_rewrite_text(std::string_view existing) {
     size_t nl = existing.find('\n', pos);
     std::string_view line = existing.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? existing.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // All of them, so that a second rewrite finds nothing more to drop.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     w.line(line);
   }
   w.finish();

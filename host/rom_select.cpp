@@ -127,3 +127,24 @@ bool rom_select_and_verify(const char* given_path, const RomIdContext& ctx, char
     path[0] = 0;
   }
 }
+
+void rom_resolve_path(const char* path, char* out, size_t cap) {
+  if (cap) out[0] = 0;
+  if (!path || !*path) return;
+  if (!platform_path_exists(path) && !platform_is_path_separator(path[0])) {
+    for (const char* prefix : kSearchPrefixes) {
+      std::string candidate = std::string(prefix) + path;
+      if (platform_path_exists(candidate.c_str())) {
+        take_absolute(candidate.c_str(), out, cap);
+        return;
+      }
+    }
+  }
+  take_absolute(path, out, cap);
+}
+
+int rom_no_rom_exit(const char* program_path, const char* display_name) {
+  cmdline_print_usage(program_path);
+  fprintf(stderr, "\nYou must legally own a copy of %s.\n", display_name ? display_name : "");
+  return 1;
+}

@@ -26,5 +26,14 @@ bool rom_find_candidate(const char* rom_file_name, char* out, size_t cap);
 bool rom_select_and_verify(const char* given_path, const RomIdContext& ctx, char* out, size_t cap,
                            const RomSelectUi* ui = nullptr);
 
+// The ROM that is finally run: the path as given when it exists, else the
+// first of the usual relative folders that has it; made absolute. A path
+// found nowhere is returned as given (made absolute) for the loader to refuse.
+void rom_resolve_path(const char* path, char* out, size_t cap);
+
+// When no ROM could be chosen: the usage, then "\nYou must legally own a copy
+// of %s.\n"; returns the exit code 1.
+int rom_no_rom_exit(const char* program_path, const char* display_name);
+
 // "[Launcher] %s: '%s'\n[Launcher] %s\n" to standard error.
 void rom_report(const RomIdResult& result, const char* path);

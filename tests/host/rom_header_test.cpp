@@ -11,7 +11,7 @@
 
 namespace {
 
-struct HeaderSpec {
+struct HeaderLayout {
   uint32_t pos;
   uint8_t map;
   const char* title;  // up to 21 bytes, padded with spaces
@@ -22,7 +22,7 @@ struct HeaderSpec {
   uint16_t reset;
 };
 
-void put_header(std::vector<uint8_t>& img, const HeaderSpec& h) {
+void put_header(std::vector<uint8_t>& img, const HeaderLayout& h) {
   uint8_t* p = img.data() + h.pos;
   memset(p, ' ', kRomHeaderTitleLen);
   memcpy(p, h.title, strlen(h.title) < 21 ? strlen(h.title) : 21);
@@ -44,7 +44,7 @@ void put_header(std::vector<uint8_t>& img, const HeaderSpec& h) {
   p[31] = stored >> 8;
 }
 
-std::vector<uint8_t> image_with(size_t size, const HeaderSpec& h) {
+std::vector<uint8_t> image_with(size_t size, const HeaderLayout& h) {
   std::vector<uint8_t> img(size);
   for (size_t i = 0; i < size; i++) img[i] = static_cast<uint8_t>(i * 7 + 3);
   put_header(img, h);
@@ -55,7 +55,7 @@ TEST(RomHeader, DescriptionsInBothForms) {
   struct Case {
     const char* name;
     size_t size;
-    HeaderSpec h;
+    HeaderLayout h;
     const char* long_text;  // nullptr: no description
     const char* short_text;
   };

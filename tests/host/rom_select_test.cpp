@@ -233,6 +233,44 @@ TEST(RomCandidate, ConventionalNamesAndFolders) {
   }
 }
 
+TEST(RomResolve, MissingPathIsLookedForInTheUsualFolders) {
+  hosttest::ScratchDir dir("resolve");
+  const fs::path root = dir.path();
+  fs::create_directories(root / "a/b/run");
+  fs::create_directories(root / "a/roms para recompilar");
+  write_file(root / "a/game.sfc", "x");
+  write_file(root / "a/roms para recompilar/other.sfc", "x");
+  write_file(root / "a/b/run/here.sfc", "x");
+  ASSERT_EQ(chdir((root / "a/b/run").c_str()), 0);
+  struct Case {
+    const char* given;
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"here.sfc", (root / "a/b/run/here.sfc").string()},
+      {"game.sfc", (root / "a/game.sfc").string()},  // found under ../../
+      {"other.sfc", (root / "a/roms para recompilar/other.sfc").string()},
+      {"nowhere.sfc", (root / "a/b/run/nowhere.sfc").string()},
+      {"/abs/missing.sfc", "/abs/missing.sfc"},
+  };
+  for (const Case& c : cases) {
+    char out[1024];
+    rom_resolve_path(c.given, out, sizeof out);
+    EXPECT_EQ(std::string(out), c.resolved) << c.given;
+  }
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
+TEST(RomResolve, NoRomMeansUsageAndTheOwnershipNote) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_no_rom_exit("./talvor", "Talvor"), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("usage: ./talvor [options] [<rom>]\n", 0), 0u);
+  const std::string tail = "  --help, -h            this message.\n\nYou must legally own a copy of Talvor.\n";
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+}
+
 TEST(RomCfg, FirstLineIsThePathAndAnythingElseIsRefused) {
   hosttest::ScratchDir dir("romcfg");
   fs::create_directories(dir / "bin");
