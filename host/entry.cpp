@@ -77,12 +77,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
 
   // 6: the command line.
   g_host.program_path = argc >= 1 ? argv[0] : nullptr;
-  if (!cmdline_parse(&argc, argv, &g_options)) return 2;
-  if (g_options.help) {
-    cmdline_print_usage(g_host.program_path);
-    return 0;
-  }
-  if (!cmdline_check_unknown(argc, argv)) return 2;
+  int cmdline_exit = cmdline_process(&argc, argv, &g_options);
+  if (cmdline_exit >= 0) return cmdline_exit;
 
   // 7: anchoring, and a config.ini to read.
   config_apply_title(d);
@@ -144,15 +140,12 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
                      d->display_name, d->rom_hint && *d->rom_hint ? d->rom_hint : kRomDefaultHint};
     const char* given = g_options.rom_path.given ? g_options.rom_path.text : (*candidate ? candidate : nullptr);
     if (!rom_select_and_verify(given, ctx, chosen, sizeof chosen)) {
-      cmdline_print_usage(g_host.program_path);
-      fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
-      return 1;
+      return rom_no_rom_exit(g_host.program_path, d->display_name);
     }
   }
 
   // 20: the running ROM's absolute path.
-  if (!host_resolve_rom_path(chosen, g_host.rom_path, sizeof g_host.rom_path))
-    snprintf(g_host.rom_path, sizeof g_host.rom_path, "%s", chosen);
+  rom_resolve_path(chosen, g_host.rom_path, sizeof g_host.rom_path);
   host_log("rom resolved: %s", g_host.rom_path);
 
   // 22-23: environment checks and derived settings.

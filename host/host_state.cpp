@@ -73,27 +73,6 @@ void host_decode_identity(const TitleDescriptor* d) {
   g_host.identity_available = true;
 }
 
-bool host_resolve_rom_path(const char* given, char* out, size_t cap) {
-  static const char* const prefixes[] = {"",
-                                         "../",
-                                         "../../",
-                                         "roms para recompilar/",
-                                         "../roms para recompilar/",
-                                         "../../roms para recompilar/"};
-  char candidate[kRomPathMax + 1];
-  const char* chosen = given;
-  if (!platform_path_exists(given)) {
-    for (const char* prefix : prefixes) {
-      snprintf(candidate, sizeof candidate, "%s%s", prefix, given);
-      if (platform_path_exists(candidate)) {
-        chosen = candidate;
-        break;
-      }
-    }
-  }
-  return platform_absolute_path(chosen, out, cap);
-}
-
 bool host_debug_port_valid(const char* text) {
   if (!text || *text < '0' || *text > '9') return false;
   errno = 0;

@@ -56,8 +56,6 @@ extern char g_variant_label[kVariantLabelMax + 1];
 void host_build_variant_table(const TitleDescriptor* d);
 // Decodes rom_sha256 and rom_crc32 into the descriptor identity.
 void host_decode_identity(const TitleDescriptor* d);
-// The first of the path and its fallbacks that exists, made absolute.
-bool host_resolve_rom_path(const char* given, char* out, size_t cap);
 // Step 22's check of TALVOR_DEBUG_PORT: a whole number 1..65535.
 bool host_debug_port_valid(const char* text);
 // Step 23: widescreen margin, renderer options, fullscreen, scale, audio repairs.

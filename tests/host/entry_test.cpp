@@ -194,20 +194,6 @@ TEST(Entry, DebugPortValues) {
   for (const Case& c : cases) EXPECT_EQ(host_debug_port_valid(c.text), c.valid) << "'" << c.text << "'";
 }
 
-TEST(Entry, RomPathFallsBackToParentFolders) {
-  std::string root = testsupport::temp_dir("rompath");
-  std::filesystem::create_directories(root + "/a/b");
-  std::ofstream(root + "/a/game.sfc") << "x";
-  char cwd[1024];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
-  char out[1024];
-  ASSERT_TRUE(host_resolve_rom_path("game.sfc", out, sizeof out));
-  EXPECT_EQ(std::filesystem::path(out), std::filesystem::canonical(root + "/a/game.sfc"));
-  ASSERT_EQ(chdir(cwd), 0);
-  std::filesystem::remove_all(root);
-}
-
 TEST(Entry, KnownVariantTableGetsTheDescriptorsDump) {
   const char* sha = "AB00000000000000000000000000000000000000000000000000000000000000";
   const RomVariant listed[] = {{"Other", "ab00000000000000000000000000000000000000000000000000000000000000", "", "", ""}};
