@@ -571,17 +571,17 @@ TEST(InterpStats, SwitchesFromTheEnvironment) {
   }
   unsetenv("TALVOR_PHASE_MS");
   unsetenv("TALVOR_INTERP_OPCODE_HIST");
-  g_interp_diag = saved;
+  interp_diag_configure(saved);
 }
 
 TEST(InterpStats, PhaseSamplesAndOpcodeTimes) {
   InterpDiagSwitches saved = g_interp_diag;
+  interp_diag_configure({true, true});
+  Machine m;  // creation must not override the chosen switches
   interp_stats_reset();
-  g_interp_diag = {true, true};
-  Machine m;
   m.load({0x80, 0xFE}, 0x058000);  // BRA to itself
   for (int i = 0; i < 640; i++) interp_step(&m.cpu);
-  g_interp_diag = saved;
+  interp_diag_configure(saved);
 
   // Every 8th step lands in the bucket of $05:8000.
   uint32_t h = 0x05u * 0x79B10000u - 0x8000u * 1640531535u;
