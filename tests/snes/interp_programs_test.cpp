@@ -458,4 +458,57 @@ TEST(InterpPrograms, ControlFlowCallsAndInterrupts) {
   EXPECT_EQ(p.interrupts_raised, 5);
 }
 
+TEST(InterpPrograms, AluThroughEveryOperandForm) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_alu.sfc"));
+  const char* const modes[14] = {"dp",    "dp,X",  "(dp)", "(dp,X)", "(dp),Y", "[dp]", "[dp],Y",
+                                 "abs",   "abs,X", "abs,Y", "long", "long,X", "sr,S", "(sr,S),Y"};
+  struct Row {
+    const char* op;
+    int base;
+    uint16_t a;
+    uint8_t p;
+  };
+  // A = $C3 / $3CC3 against $5A / $A55A, carry set, V clear before each.
+  const Row rows[] = {
+      {"ORA", 0, 0x00DB, 0xA5},  {"AND", 14, 0x0042, 0x25},  {"EOR", 28, 0x0099, 0xA5},
+      {"ADC", 42, 0x001E, 0x25}, {"CMP", 56, 0x00C3, 0x25},  {"SBC", 70, 0x0069, 0x65},
+      {"LDA", 84, 0x005A, 0x25}, {"ADC16", 100, 0xE21E, 0x84}, {"SBC16", 114, 0x9769, 0xC4},
+      {"CMP16", 128, 0x3CC3, 0x84}, {"AND16", 142, 0x2442, 0x05},
+  };
+  for (const Row& r : rows) {
+    for (int m = 0; m < 14; m++) {
+      EXPECT_EQ(p.slot(r.base + m), r.a) << r.op << " " << modes[m];
+      EXPECT_EQ(p.flags(r.base + m), r.p) << r.op << " " << modes[m] << " flags";
+    }
+  }
+  const char* const rmw_modes[4] = {"dp", "dp,X", "abs", "abs,X"};
+  const Row rmw_rows[] = {
+      {"ASL", 160, 0x02, 0x25}, {"LSR", 164, 0x40, 0x25}, {"ROL", 168, 0x03, 0x25},
+      {"ROR", 172, 0xC0, 0xA5}, {"DEC", 176, 0x80, 0xA5}, {"INC", 180, 0x82, 0xA5},
+  };
+  for (const Row& r : rmw_rows) {
+    for (int m = 0; m < 4; m++) {
+      EXPECT_EQ(p.slot(r.base + m), r.a) << r.op << " " << rmw_modes[m] << " on $81";
+      EXPECT_EQ(p.flags(r.base + m), r.p) << r.op << " " << rmw_modes[m] << " flags";
+    }
+  }
+  const Slot slots[] = {
+      {184, 0x008F, 0x25, "TSB abs"},
+      {185, 0x0080, 0x25, "TRB abs"},
+      {189, 0, 0x64, "BIT abs: V from bit 6, Z clear"},
+      {190, 0xA55A, -1, "LDY dp"},
+      {191, 0xA55A, -1, "LDX dp"},
+      {192, 0xA55A, -1, "LDY abs"},
+      {193, 0xA55A, -1, "LDX abs"},
+      {194, 0xA55A, -1, "LDY dp,X"},
+      {195, 0, 0x27, "CPY abs equal"},
+      {196, 0, 0x24, "CPX dp below"},
+      {197, 0x1234, -1, "PHX / PLX 16-bit"},
+      {198, 0x4321, -1, "PHD / PLD"},
+      {199, 'T', -1, "JML long"},
+  };
+  expect_slots(p, slots, std::size(slots));
+}
+
 }  // namespace
