@@ -466,11 +466,7 @@ void interp_set_flags(InterpCpu* c, uint8_t p) {
 }
 
 InterpCpu interp_create(void* ctx, InterpReadFn read, InterpWriteFn write) {
-  static bool env_read = false;
-  if (!env_read) {
-    env_read = true;
-    interp_diag_read_env();
-  }
+  interp_diag_init_once();
   InterpCpu c{};
   c.ctx = ctx;
   c.read = read;

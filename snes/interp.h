@@ -83,9 +83,11 @@ struct InterpDiagSwitches {
 };
 extern InterpDiagSwitches g_interp_diag;
 
-// Reads the two switches from the environment. interp_create calls it the
-// first time it runs; callers that want other settings assign g_interp_diag.
+// Reads the two switches from the environment. The first interp_create
+// does this unless interp_diag_configure already chose the switches.
 void interp_diag_read_env();
+void interp_diag_configure(InterpDiagSwitches switches);
+void interp_diag_init_once();
 void interp_stats_reset();
 uint64_t interp_bank_cycles(uint8_t bank);
 uint64_t interp_bank_instructions(uint8_t bank);

@@ -7,7 +7,21 @@
 InterpStats g_interp_stats;
 InterpDiagSwitches g_interp_diag;
 
+namespace {
+bool g_diag_chosen = false;
+}
+
+void interp_diag_init_once() {
+  if (!g_diag_chosen) interp_diag_read_env();
+}
+
+void interp_diag_configure(InterpDiagSwitches switches) {
+  g_interp_diag = switches;
+  g_diag_chosen = true;
+}
+
 void interp_diag_read_env() {
+  g_diag_chosen = true;
   const char* phase = getenv("TALVOR_PHASE_MS");
   g_interp_diag.phase_sampling = phase != nullptr && phase[0] != '\0';
   const char* hist = getenv("TALVOR_INTERP_OPCODE_HIST");

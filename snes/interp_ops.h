@@ -63,6 +63,9 @@ INTERP_INLINE void write_word_rmw(InterpCpu* c, Ea ea, uint16_t v) {
 }
 
 // ---- Stack: bank 0, confined to page 1 in emulation mode ----------------------
+// Every push and pull wraps in page 1 while E = 1, the 65816-only ones (PHD,
+// PEA, JSL, ...) included; the chip lets those run past the page for one
+// instruction, which nothing in emulation mode depends on.
 
 INTERP_INLINE void push8(InterpCpu* c, uint8_t v) {
   wr(c, c->S, v);

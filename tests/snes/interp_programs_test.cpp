@@ -48,6 +48,7 @@ void run_program(Program& p, const char* name) {
   ASSERT_EQ(image.size(), 0x8000u) << name;
   std::copy(image.begin(), image.end(), p.mem.begin() + 0x8000);
   p.cpu = interp_create(&p, flat_read, flat_write);
+  p.cpu.log_brk = 0;
   interp_reset(&p.cpu);
   while (!p.cpu.stopped && p.steps < kStepLimit) {
     if (p.mem[kReqNow]) {
@@ -383,6 +384,131 @@ TEST(InterpPrograms, BlockMoves) {
   for (int i = 0; i < 8; i++) EXPECT_EQ(p.mem[0x055000 + i], 0x77) << "fill byte " << i;
   for (int i = 0; i < 0x102; i++) ASSERT_EQ(p.mem[0x080000 + i], p.mem[0x008000 + i]) << "long move byte " << i;
   for (int i = 0; i < 10; i++) EXPECT_EQ(p.mem[0x099000 + i], 0x40 + i) << "interrupted move byte " << i;
+}
+
+TEST(InterpPrograms, ControlFlowCallsAndInterrupts) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_control.sfc"));
+  constexpr uint16_t T = 'T', N = 'N';
+  const Slot slots[] = {
+      {0, N, -1, "BPL with N set"},
+      {1, T, -1, "BMI with N set"},
+      {2, N, -1, "BVC with V set"},
+      {3, T, -1, "BVS with V set"},
+      {4, N, -1, "BCC with C set"},
+      {5, T, -1, "BCS with C set"},
+      {6, N, -1, "BNE with Z set"},
+      {7, T, -1, "BEQ with Z set"},
+      {8, T, -1, "BPL with N clear"},
+      {9, N, -1, "BMI with N clear"},
+      {10, T, -1, "BVC with V clear"},
+      {11, N, -1, "BVS with V clear"},
+      {12, T, -1, "BCC with C clear"},
+      {13, N, -1, "BCS with C clear"},
+      {14, T, -1, "BNE with Z clear"},
+      {15, N, -1, "BEQ with Z clear"},
+      {16, 5, -1, "backward BNE loop runs five times"},
+      {17, T, -1, "BRL forward and backward"},
+      {18, T, -1, "PC wraps from $02:FFFF to $02:0000"},
+      {19, T, -1, "JMP (abs) through bank 0"},
+      {20, T, -1, "JMP (abs,X) through the program bank"},
+      {21, 0x0001, -1, "JSL sets PB; PHK pushes it"},
+      {22, T, -1, "JMP (abs,X) reads its table from the program bank"},
+      {23, T, -1, "JSR (abs,X) reads its table from the program bank"},
+      {24, T, -1, "JMP (abs) reads its pointer from bank 0, stays in PB"},
+      {25, 'H', -1, "JML [abs] to bank 0, then RTL to the JSL"},
+      {26, 0x0000, -1, "nested JSR/RTS restore S"},
+      {27, 'I', -1, "inner subroutine ran"},
+      {28, 'O', -1, "outer subroutine resumed"},
+      {29, 0x1EFC, -1, "COP pushes four bytes in native mode"},
+      {30, 0, 0x04, "COP handler runs with D clear, I set"},
+      {31, 0x0000, -1, "COP pushes the address after its signature byte"},
+      {32, 0, 0x0C, "RTI restores P"},
+      {33, 0x1F00, -1, "RTI pulls four bytes"},
+      {34, 0x1EFC, -1, "BRK pushes four bytes in native mode"},
+      {35, 0x0000, -1, "BRK pushes the address after its signature byte"},
+      {36, 0, 0x04, "BRK handler runs with D clear, I set"},
+      {37, 0x00ED, -1, "emulation BRK pushes three bytes"},
+      {38, 0x0034, -1, "emulation BRK pushes P with bit 4 set"},
+      {39, 0x0000, -1, "emulation BRK pushes the address after its signature byte"},
+      {40, 1, -1, "I clear: before WAI"},
+      {42, 2, -1, "I clear: IRQ handler"},
+      {41, 3, -1, "I clear: after WAI, after the handler"},
+      {43, 4, -1, "I set: before WAI"},
+      {44, 5, -1, "I set: WAI ends without the handler"},
+      {46, 6, -1, "I set: IRQ handler right after CLI"},
+      {45, 7, -1, "I set: after CLI"},
+      {47, 8, -1, "NMI: before WAI"},
+      {49, 9, -1, "NMI handler with I set"},
+      {48, 10, -1, "NMI: after WAI"},
+      {50, 11, -1, "emulation NMI: before"},
+      {52, 12, -1, "emulation NMI: handler through the native vector"},
+      {51, 13, -1, "emulation NMI: RTI came back"},
+      {53, 14, -1, "emulation IRQ: before WAI"},
+      {55, 15, -1, "emulation IRQ: handler through the native vector"},
+      {54, 16, -1, "emulation IRQ: after WAI"},
+  };
+  expect_slots(p, slots, std::size(slots));
+  const Byte bytes[] = {
+      {0x000F06, 3, "IRQs taken"},
+      {0x000F07, 2, "NMIs taken"},
+      {0x0001F0, 0x00, "interrupt in emulation mode pushes PB"},
+  };
+  expect_bytes(p, bytes, std::size(bytes));
+  EXPECT_EQ(p.interrupts_raised, 5);
+}
+
+TEST(InterpPrograms, AluThroughEveryOperandForm) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_alu.sfc"));
+  const char* const modes[14] = {"dp",    "dp,X",  "(dp)", "(dp,X)", "(dp),Y", "[dp]", "[dp],Y",
+                                 "abs",   "abs,X", "abs,Y", "long", "long,X", "sr,S", "(sr,S),Y"};
+  struct Row {
+    const char* op;
+    int base;
+    uint16_t a;
+    uint8_t p;
+  };
+  // A = $C3 / $3CC3 against $5A / $A55A, carry set, V clear before each.
+  const Row rows[] = {
+      {"ORA", 0, 0x00DB, 0xA5},  {"AND", 14, 0x0042, 0x25},  {"EOR", 28, 0x0099, 0xA5},
+      {"ADC", 42, 0x001E, 0x25}, {"CMP", 56, 0x00C3, 0x25},  {"SBC", 70, 0x0069, 0x65},
+      {"LDA", 84, 0x005A, 0x25}, {"ADC16", 100, 0xE21E, 0x84}, {"SBC16", 114, 0x9769, 0xC4},
+      {"CMP16", 128, 0x3CC3, 0x84}, {"AND16", 142, 0x2442, 0x05},
+  };
+  for (const Row& r : rows) {
+    for (int m = 0; m < 14; m++) {
+      EXPECT_EQ(p.slot(r.base + m), r.a) << r.op << " " << modes[m];
+      EXPECT_EQ(p.flags(r.base + m), r.p) << r.op << " " << modes[m] << " flags";
+    }
+  }
+  const char* const rmw_modes[4] = {"dp", "dp,X", "abs", "abs,X"};
+  const Row rmw_rows[] = {
+      {"ASL", 160, 0x02, 0x25}, {"LSR", 164, 0x40, 0x25}, {"ROL", 168, 0x03, 0x25},
+      {"ROR", 172, 0xC0, 0xA5}, {"DEC", 176, 0x80, 0xA5}, {"INC", 180, 0x82, 0xA5},
+  };
+  for (const Row& r : rmw_rows) {
+    for (int m = 0; m < 4; m++) {
+      EXPECT_EQ(p.slot(r.base + m), r.a) << r.op << " " << rmw_modes[m] << " on $81";
+      EXPECT_EQ(p.flags(r.base + m), r.p) << r.op << " " << rmw_modes[m] << " flags";
+    }
+  }
+  const Slot slots[] = {
+      {184, 0x008F, 0x25, "TSB abs"},
+      {185, 0x0080, 0x25, "TRB abs"},
+      {189, 0, 0x64, "BIT abs: V from bit 6, Z clear"},
+      {190, 0xA55A, -1, "LDY dp"},
+      {191, 0xA55A, -1, "LDX dp"},
+      {192, 0xA55A, -1, "LDY abs"},
+      {193, 0xA55A, -1, "LDX abs"},
+      {194, 0xA55A, -1, "LDY dp,X"},
+      {195, 0, 0x27, "CPY abs equal"},
+      {196, 0, 0x24, "CPX dp below"},
+      {197, 0x1234, -1, "PHX / PLX 16-bit"},
+      {198, 0x4321, -1, "PHD / PLD"},
+      {199, 'T', -1, "JML long"},
+  };
+  expect_slots(p, slots, std::size(slots));
 }
 
 }  // namespace
