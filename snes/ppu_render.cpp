@@ -172,8 +172,9 @@ bool evaluate_sprites(Ppu* ppu, int y) {
       if (!px) continue;
       if (p >= -kObjLineOrigin && p + 8 <= kObjLineEntries - kObjLineOrigin) {
         uint16_t* dst = ppu->obj_line + kObjLineOrigin + p;
-        for (int j = 0; j < 8; ++j, px >>= 8)
-          if (uint8_t(px)) dst[j] = uint16_t(tag + uint8_t(px));
+        uint8_t v[8];
+        std::memcpy(v, &px, 8);
+        for (int j = 0; j < 8; ++j) dst[j] = v[j] ? uint16_t(tag + v[j]) : dst[j];
         continue;
       }
       for (int j = 0; j < 8; ++j) {

@@ -47,48 +47,45 @@ inline void offset_per_tile(const Ppu* p, int n, int y, int& X, int& Y) {
 }
 
 // One BG layer's line of depth words for columns x0..x1 (0 = transparent).
-void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out,
-                bool direct) {
-  const int bpp = (mode == 0) ? 2 : (n == 2 ? 2 : (mode == 3 && n == 0 ? 8 : 4));
+template <int kBpp, bool kOpt, bool kDirect>
+void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out) {
   const int tw = tile_width(p, n), th = tile_height(p, n);
   const int msize = p->cached_mosaic;
   const bool mos = ((p->mosaic >> n) & 1) && msize > 1;
   const int y = mos ? p->mosaic_table[line & 255] : line;
   uint16_t hi1 = kDepth[mode][n][0], hi0 = kDepth[mode][n][1];
   if (mode == 1 && n == 2 && (p->bgmode & 8)) hi1 = kMode1Bg3Front;
-  const int pal_mult = bpp == 2 ? 4 : bpp == 4 ? 16 : 0;
-  const bool opt = mode == 2 && n < 2;
+  constexpr int kPalShift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;  // 8 bits: no palette in the index
   uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
+  const int hscroll = p->hscroll[n];
 
   const int y_scrolled = (y + p->vscroll[n]) & 1023;
-  const BgRow plain_row = bg_row(p, n, bpp, y_scrolled, tw, th);
+  const BgRow plain_row = bg_row(p, n, kBpp, y_scrolled, tw, th);
   for (int x = x0; x <= x1;) {
-    int X = x + p->hscroll[n];
-    BgRow row = plain_row;
-    if (opt) {
+    int X = x + hscroll;
+    BgRow opt_row;
+    const BgRow* row = &plain_row;
+    if (kOpt) {
       int Y = y + p->vscroll[n];
       offset_per_tile(p, n, y, X, Y);
-      if ((Y & 1023) != y_scrolled) row = bg_row(p, n, bpp, Y & 1023, tw, th);
+      if ((Y & 1023) != y_scrolled) {
+        opt_row = bg_row(p, n, kBpp, Y & 1023, tw, th);
+        row = &opt_row;
+      }
     }
     X &= 1023;
-    uint16_t e = bg_row_entry(p, row, X);
-    int start = X & 7;
-    int count = 8 - start;
-    if (count > x1 - x + 1) count = x1 - x + 1;
-    uint64_t px = bg_row_pixels(p, row, bpp, e, X);
+    const uint16_t e = bg_row_entry(p, *row, X);
+    const int start = X & 7;
+    uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
     uint16_t* dst = out + x - start;
-    if (!px) {
-      std::memset(dst, 0, 16);
-    } else {
-      int pal = (e >> 10) & 7;
-      uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + pal * pal_mult);
-      uint8_t v[8];
-      std::memcpy(v, &px, 8);
-      for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(word + v[k]) : 0;
-      if (direct)
-        for (int k = 0; k < count; ++k) dpal[x + k] = uint8_t(pal);
-    }
-    x += count;
+    const int pal = (e >> 10) & 7;
+    const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
+    uint8_t v[8];
+    std::memcpy(v, &px, 8);
+    for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(word + v[k]) : 0;
+    if (kDirect)
+      for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
+    x += 8 - start;
   }
 
   if (mos) {
@@ -97,9 +94,20 @@ void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_
       int c = x < 0 ? 0 : x > 255 ? 255 : x;
       int src = p->mosaic_table[c];
       out[x] = out[src];
-      if (direct) dpal[x] = dpal[src];
+      if (kDirect) dpal[x] = dpal[src];
     }
   }
+}
+
+void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out,
+                bool direct) {
+  if (mode == 0 || n == 2) return draw_layer_t<2, false, false>(p, mode, n, line, x0, x1, out);
+  if (mode == 3 && n == 0) {
+    if (direct) return draw_layer_t<8, false, true>(p, mode, n, line, x0, x1, out);
+    return draw_layer_t<8, false, false>(p, mode, n, line, x0, x1, out);
+  }
+  if (mode == 2) return draw_layer_t<4, true, false>(p, mode, n, line, x0, x1, out);
+  return draw_layer_t<4, false, false>(p, mode, n, line, x0, x1, out);
 }
 
 // Keeps the larger depth word per column. Works in whole 8-column blocks
@@ -136,12 +144,18 @@ void compose_math(const Ppu* ppu, const Composer& comp, const uint16_t* m, const
   const ColorTables& ct = color_tables(ppu);
   const uint32_t* sp = ct.spread;
   const uint8_t* tables = ct.math[kSubtract ? 2 : 0];
-  const uint32_t layers = comp.math_layers;
   const uint32_t fixed = spread_color(comp.fixed);
+  // Branch-free: a pixel without colour math takes a zero operand, unhalved.
+  // The mask comes from the depth word's high byte (its low nibble is the layer).
+  static uint32_t on_mask[256];
+  static int on_mask_layers = -1;
+  if (on_mask_layers != comp.math_layers) {
+    for (int hi = 0; hi < 256; ++hi) on_mask[hi] = 0u - ((uint32_t(comp.math_layers) >> (hi & 15)) & 1);
+    on_mask_layers = comp.math_layers;
+  }
   for (int x = x0; x <= x1; ++x) {
     uint16_t mw = m[x];
-    // Branch-free: a pixel without colour math takes a zero operand, unhalved.
-    uint32_t on = 0u - ((layers >> ((mw >> 8) & 15)) & 1);
+    uint32_t on = on_mask[mw >> 8];
     uint32_t op = fixed;
     uint32_t h = kHalf ? 1 : 0;
     if (kSubOperand) {

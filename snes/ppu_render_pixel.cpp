@@ -21,6 +21,10 @@ constexpr int kSub = 1;
 // Layer row entry: bits 0-7 value, 8-10 palette, 11 tile priority, 12 opaque.
 constexpr uint16_t kOpaque = 0x1000;
 constexpr uint16_t kPrioBit = 0x0800;
+// Layer rows are written a whole tile row at a time, up to 7 columns either
+// side of the drawn range.
+constexpr int kRowPad = 8;
+constexpr int kRowOrigin = kRowPad + kObjLineOrigin;
 
 // A hit's colour: a CGRAM index, or kDirect | palette << 8 | value.
 constexpr uint16_t kDirect = 0x8000;
@@ -43,7 +47,7 @@ struct Line {
   bool opt;
   int msize;
   uint8_t mosaic_bits;
-  uint16_t rows[2][4][kObjLineEntries];
+  uint16_t rows[2][4][kRowPad + kObjLineEntries + kRowPad];
   uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
   uint16_t masked[2][5][kObjLineEntries];  // rows with a screen's window applied
   Entry entries[2][kMaxOrder];
@@ -150,18 +154,19 @@ void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
 
   if (!mos && !L.hires && !(L.opt && n < 2)) {
     // The sample advances one pixel per column: whole tile rows at a time.
+    const int bpp = L.mi->bpp[n];
+    const BgRow row = bg_row(p, n, bpp, Yscroll, tw, th);
     for (int x = x0; x <= x1;) {
       int X = (x + p->hscroll[n]) & 1023;
       int start = X & 7;
-      int count = 8 - start;
-      if (count > x1 - x + 1) count = x1 - x + 1;
-      TileRow t = fetch_tile_row(L, n, X, Yscroll, tw, th);
-      uint64_t px = t.px >> (8 * start);
-      for (int k = 0; k < count; ++k, px >>= 8) {
-        uint8_t v = uint8_t(px);
-        out[x + k] = v ? uint16_t(v | t.bits) : 0;
-      }
-      x += count;
+      uint16_t e = bg_row_entry(p, row, X);
+      uint64_t px = bg_row_pixels(p, row, bpp, e, X);
+      uint16_t bits = uint16_t(((e >> 10) & 7) << 8 | ((e >> 13) & 1) << 11 | kOpaque);
+      uint16_t* dst = out + x - start;
+      uint8_t v[8];
+      std::memcpy(v, &px, 8);
+      for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(v[k] | bits) : 0;
+      x += 8 - start;
     }
     return;
   }
@@ -220,7 +225,7 @@ void build_entries(Line& L, int screen, uint8_t enable, uint8_t windowed, int x0
   for (int layer = 0; layer < 5; ++layer) {
     if (!(((enable & windowed) >> layer) & 1)) continue;
     const uint16_t* src = layer == kLayerObj ? L.ppu->obj_line + kObjLineOrigin
-                                             : L.rows[L.hires ? screen : kMain][layer] + kObjLineOrigin;
+                                             : L.rows[L.hires ? screen : kMain][layer] + kRowOrigin;
     uint16_t* dst = L.masked[screen][layer] + kObjLineOrigin;
     const uint8_t* w = L.win[layer] + kObjLineOrigin;
     for (int x = x0; x <= x1; ++x) dst[x] = w[x] ? 0 : src[x];
@@ -240,7 +245,8 @@ void build_entries(Line& L, int screen, uint8_t enable, uint8_t windowed, int x0
       e.kind = 1;
       continue;
     }
-    e.row = (masked ? L.masked[screen][layer] : L.rows[L.hires ? screen : kMain][layer]) + kObjLineOrigin;
+    e.row = masked ? L.masked[screen][layer] + kObjLineOrigin
+                   : L.rows[L.hires ? screen : kMain][layer] + kRowOrigin;
     e.mask = kOpaque | kPrioBit;
     e.want = uint16_t(kOpaque | (prio ? kPrioBit : 0));
     switch (mi.bpp[layer]) {
@@ -300,7 +306,7 @@ void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
   for (int n = 0; n < 4; ++n) {
     if (!L.mi->bpp[n] || !((used >> n) & 1)) continue;
     for (int s = 0; s < (L.hires && sub_math ? 2 : 1); ++s) {
-      uint16_t* out = L.rows[s][n] + kObjLineOrigin;
+      uint16_t* out = L.rows[s][n] + kRowOrigin;
       if (L.mode == 7) fill_mode7(L, n, x0, x1, out);
       else fill_bg(L, n, s, x0, x1, out);
     }
