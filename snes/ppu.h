@@ -206,6 +206,9 @@ struct PpuHdmaHooks {
 extern PpuHdmaHooks g_ppu_hdma_hooks;
 
 void ppu_set_output(Ppu* ppu, uint8_t* buffer, uint32_t pitch, uint32_t options);
+// TALVOR_LAYER_MASK's text to a mask: decimal, 0x hexadecimal or 0 octal, low
+// 8 bits kept; unset or empty gives $FF.
+uint8_t ppu_parse_layer_mask(const char* text);
 void ppu_set_widescreen(Ppu* ppu, int n);
 void ppu_set_margin(Ppu* ppu, int n);
 void ppu_set_pal(Ppu* ppu, bool pal);

@@ -194,12 +194,6 @@ inline void fill_blocks(uint16_t* row, int first, int last, uint16_t value) {
     for (int k = 0; k < 8; ++k) row[b + k] = value;
 }
 
-uint8_t read_layer_mask() {
-  const char* s = std::getenv("TALVOR_LAYER_MASK");
-  if (!s || !*s) return 0xFF;
-  return uint8_t(std::strtoul(s, nullptr, 0));
-}
-
 }  // namespace
 
 const ColorTables& color_tables(const Ppu* ppu) {
@@ -269,10 +263,15 @@ void compute_window(const Ppu* ppu, int n, uint8_t* out) {
 
 using namespace ppu_render;
 
+uint8_t ppu_parse_layer_mask(const char* text) {
+  if (!text || !*text) return 0xFF;
+  return uint8_t(std::strtoul(text, nullptr, 0));
+}
+
 void ppu_set_output(Ppu* ppu, uint8_t* buffer, uint32_t pitch, uint32_t options) {
   static bool mask_read = false;
   if (!mask_read) {
-    g_ppu_layer_mask = read_layer_mask();
+    g_ppu_layer_mask = ppu_parse_layer_mask(std::getenv("TALVOR_LAYER_MASK"));
     mask_read = true;
   }
   ppu->out = buffer;

@@ -497,6 +497,37 @@ TEST(PpuRender, LayerMaskHidesLayer) {
   }
 }
 
+TEST(PpuRender, LayerMaskText) {
+  struct Case {
+    const char* text;
+    uint8_t mask;
+  };
+  const Case cases[] = {{nullptr, 0xFF}, {"", 0xFF},   {"30", 30},     {"0x1e", 0x1E},
+                        {"036", 036},    {"0x1FE", 0xFE}, {"0", 0}};
+  for (const Case& c : cases) EXPECT_EQ(ppu_parse_layer_mask(c.text), c.mask) << (c.text ? c.text : "null");
+}
+
+TEST(PpuRender, MarginColumnsStayBlack) {
+  for (uint32_t opt : kBoth) {
+    Picture pic;
+    Ppu* p = fresh_ppu(pic, opt);
+    ppu_set_margin(p, 48);
+    pic.margin = 48;
+    pic.width = 256 + 96;
+    ppu_set_output(p, reinterpret_cast<uint8_t*>(pic.pixels.data()), uint32_t(pic.width) * 4, opt);
+    basic(p, 1, 0x10);
+    p->cgram[0] = bgr(20, 20, 20);
+    put_solid_tile(p, 16, 4, 1);
+    p->cgram[129] = bgr(31, 31, 31);
+    put_sprite(p, 0, 508, 0, 1);  // would reach column -4 .. 3 with side columns
+    draw_lines(p, 1, 1);
+    for (int x = -48; x < 0; ++x) ASSERT_EQ(pic.at(1, x), 0u) << "x " << x;
+    for (int x = 256; x < 304; ++x) ASSERT_EQ(pic.at(1, x), 0u) << "x " << x;
+    EXPECT_EQ(pic.at(1, 0), out_pixel(31, 31, 31));
+    EXPECT_EQ(pic.at(1, 4), out_pixel(20, 20, 20));
+  }
+}
+
 TEST(PpuRender, MosaicGroupsColumnsAndLines) {
   uint8_t pat[8][8];
   for (int r = 0; r < 8; ++r)
