@@ -4,7 +4,9 @@
 // come back unchanged. Also the write history behind the state dump.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "snes/ppu.h"
@@ -147,44 +149,49 @@ TEST_F(PpuRecord, ReplayLeavesLiveRegistersAsEmulated) {
 }
 
 TEST_F(PpuRecord, HdmaReplayThroughHooks) {
-  struct Calls {
-    int init = 0, preview = 0, lines = 0;
-    std::vector<std::pair<int, uint8_t>> enables;  // (lines run before, value)
-  };
-  static Calls calls;
+  // The DMA unit's side, recorded as text: "enable 05@60" = dma_start($05)
+  // after 60 lines were drawn.
+  static std::vector<std::string> calls;
+  static int lines;
   static Ppu* ppu;
-  calls = Calls{};
+  calls.clear();
+  lines = 0;
   ppu = p;
-  g_ppu_hdma_hooks.init = [] { calls.init++; };
-  g_ppu_hdma_hooks.preview = [] { calls.preview++; };
-  g_ppu_hdma_hooks.enable = [](uint8_t v) { calls.enables.push_back({calls.lines, v}); };
+  g_ppu_hdma_hooks.init = [] { calls.push_back("init"); };
+  g_ppu_hdma_hooks.preview = [] { calls.push_back("preview"); };
+  g_ppu_hdma_hooks.enable = [](uint8_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "enable %02X@%d", v, lines);
+    calls.push_back(text);
+  };
   g_ppu_hdma_hooks.line = [] {
     // A channel writing brightness: dark from line 151 on.
-    if (++calls.lines == 150) {
+    if (++lines == 150) {
       g_ppu_write_source = kPpuSourceHdma;
       ppu_write(ppu, 0x00, 0x03);
       g_ppu_write_source = kPpuSourceCpu;
     }
   };
 
+  ppu_log_io(0x420C, 250, 0x03);  // before the frame: the record starts with it
   ppu_record_start(p);
   at(230);
   striped_bg2();
-  ppu_log_io(0x420C, 240, 0x01);
+  ppu_log_io(0x420C, 240, 0x01);  // V-blank: in force at line 0
   ppu_log_io(0x420C, 60, 0x05);
+  ppu_log_io(0x420C, 150, 0x00);  // switched off mid-frame
   g_snes.hdma_deferred = 0;
   ppu_vblank_start();
   draw_frame();
 
   EXPECT_EQ(g_snes.hdma_deferred, 1);
-  EXPECT_EQ(calls.init, 1);
-  EXPECT_EQ(calls.preview, 1);
-  EXPECT_EQ(calls.lines, 224);
-  // The V-blank enable before line 1, the line-60 one before line 61.
-  ASSERT_EQ(calls.enables.size(), 2u);
-  EXPECT_EQ(calls.enables[0], std::make_pair(0, uint8_t(0x01)));
-  EXPECT_EQ(calls.enables[1], std::make_pair(60, uint8_t(0x05)));
-  EXPECT_EQ(ppu_hdmaen_last(), 0x05);
+  EXPECT_EQ(lines, 224);
+  // The line-0 enable goes in before the tables start, then each logged
+  // value before the line after the one it was written on.
+  const std::vector<std::string> want = {"enable 01@0", "init",         "preview",
+                                         "enable 01@0", "enable 05@60", "enable 00@150"};
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(ppu_hdmaen_last(), 0x00);
 
   EXPECT_EQ(pic.at(150, 0), stripe(150 / 8));
   EXPECT_EQ(pic.at(151, 0), [&] {
@@ -203,6 +210,15 @@ TEST_F(PpuRecord, HdmaReplayThroughHooks) {
       ++hdma_rows;
     }
   EXPECT_EQ(hdma_rows, 1);
+
+  // Without a V-blank write the record's start value is used.
+  calls.clear();
+  lines = 0;
+  ppu_record_start(p);
+  ppu_vblank_start();
+  draw_frame();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "enable 00@0");
 }
 
 TEST_F(PpuRecord, FullRecordCountsOverflow) {
