@@ -202,7 +202,10 @@ inline Hit walk(const Line& L, int screen, int x) {
     uint16_t v = e[i].row[x];
     if ((v & e[i].mask) != e[i].want) continue;
     switch (e[i].kind) {
-      case 0: return Hit{uint16_t(((v & 0xFF) + (((v >> 8) & 7) << e[i].pal_shift) + e[i].offset) & 0xFF), e[i].layer};
+      case 0: {
+        int index = (v & 0xFF) + (((v >> 8) & 7) << e[i].pal_shift) + e[i].offset;
+        return Hit{uint16_t(index & 0xFF), e[i].layer};
+      }
       case 1: return Hit{uint16_t(v & 0xFF), uint8_t((v >> 8) & 15)};
       case 2: return Hit{uint16_t(kDirect | (v & 0x7FF)), e[i].layer};
       default: return Hit{uint16_t(v & 0x7F), e[i].layer};
