@@ -165,12 +165,15 @@ int ppu_replay_to_line(Ppu* ppu, int line);
 void ppu_replay_end(Ppu* ppu);
 bool ppu_recording();
 bool ppu_replaying();
-// HDMA enable ($420C) as last written, and as captured by the record that
-// covers the frame being drawn. The bus keeps its own copy; this one is fed
-// by ppu_log_io and may be set after a state load.
+// HDMA enable ($420C) as last written. The bus keeps its own copy; this one
+// is fed by ppu_log_io (each record captures it) and may be set after a
+// state load.
 uint8_t ppu_hdmaen_last();
 void ppu_set_hdmaen_last(uint8_t value);
-uint8_t ppu_replay_hdmaen_start();
+// While replaying: the HDMA enable in force at line 0 of the frame being
+// drawn (the record's start value, then $420C writes made in V-blank); -1
+// when not replaying.
+int ppu_replay_hdma_at_line0();
 // Overflow count of the record being filled (writes dropped this frame).
 uint32_t ppu_record_overflow();
 
@@ -206,6 +209,9 @@ struct PpuHdmaHooks {
 extern PpuHdmaHooks g_ppu_hdma_hooks;
 
 void ppu_set_output(Ppu* ppu, uint8_t* buffer, uint32_t pitch, uint32_t options);
+// TALVOR_LAYER_MASK's text to a mask: decimal, 0x hexadecimal or 0 octal, low
+// 8 bits kept; unset or empty gives $FF.
+uint8_t ppu_parse_layer_mask(const char* text);
 void ppu_set_widescreen(Ppu* ppu, int n);
 void ppu_set_margin(Ppu* ppu, int n);
 void ppu_set_pal(Ppu* ppu, bool pal);

@@ -94,6 +94,8 @@ void apply_entries(Ppu* ppu, const FrameRecord& r, uint32_t from) {
   g_ppu_write_source = saved;
 }
 
+void history_add_at(uint16_t addr, uint8_t value, uint8_t source, uint16_t beam_line);
+
 uint32_t history_frame() {
   return g_ppu_history_frame_source ? *g_ppu_history_frame_source : g_history.frame;
 }
@@ -132,7 +134,7 @@ void ppu_vblank_start() {
 
 void ppu_log_io(uint16_t addr, uint16_t vpos, uint8_t value) {
   if (addr == 0x420C) g_rec.hdmaen_last = value;
-  ppu_history_add(addr, value, kPpuSourceCpu);
+  history_add_at(addr, value, kPpuSourceCpu, vpos);
   if (g_rec.recording && !g_rec.replaying) append(vpos, addr, value);
 }
 
@@ -203,8 +205,14 @@ bool ppu_replaying() { return g_rec.replaying; }
 uint8_t ppu_hdmaen_last() { return g_rec.hdmaen_last; }
 void ppu_set_hdmaen_last(uint8_t value) { g_rec.hdmaen_last = value; }
 
-uint8_t ppu_replay_hdmaen_start() {
-  return g_rec.records[g_rec.flipped ? g_rec.current ^ 1 : g_rec.current].hdma_enable;
+int ppu_replay_hdma_at_line0() {
+  if (!g_rec.replaying) return -1;
+  const FrameRecord& r = g_rec.records[g_rec.flipped ? g_rec.current ^ 1 : g_rec.current];
+  int value = r.hdma_enable;
+  const uint16_t line0 = ppu_frame_line(0);
+  for (uint32_t i = 0; i < r.count && r.entries[i].line <= line0; ++i)
+    if (r.entries[i].addr == 0x420C) value = r.entries[i].value;
+  return value;
 }
 
 uint32_t ppu_record_overflow() { return g_rec.records[g_rec.current].overflow; }
@@ -213,16 +221,24 @@ uint32_t ppu_record_overflow() { return g_rec.records[g_rec.current].overflow; }
 
 void ppu_history_set_render_line(int line) { g_history.render_line = line; }
 
-void ppu_history_add(uint16_t addr, uint8_t value, uint8_t source) {
+namespace {
+
+void history_add_at(uint16_t addr, uint8_t value, uint8_t source, uint16_t beam_line) {
   HistoryEntry& e = g_history.ring[g_history.total % kPpuHistoryEntries];
   if (g_history.total >= uint64_t(kPpuHistoryEntries)) g_history.last_evicted_frame = e.frame;
   e.frame = history_frame();
   // While drawing, the line is the one being drawn; otherwise the beam's.
-  e.line = g_rec.replaying ? uint16_t(g_history.render_line) : g_snes.vpos;
+  e.line = g_rec.replaying ? uint16_t(g_history.render_line) : beam_line;
   e.addr = addr;
   e.value = value;
   e.source = source;
   g_history.total += 1;
+}
+
+}  // namespace
+
+void ppu_history_add(uint16_t addr, uint8_t value, uint8_t source) {
+  history_add_at(addr, value, source, g_snes.vpos);
 }
 
 size_t ppu_history_query(uint32_t frame, PpuHistoryRow* rows, size_t capacity, bool* evicted) {

@@ -54,6 +54,46 @@ void build_mosaic_table(Ppu* ppu, int size) {
   ppu->cached_mosaic = uint8_t(size);
 }
 
+// Which sprites touch each line (y & $FF), rebuilt only when OAM, the size
+// select or OBJ interlace differ from what it was built from. OAM is compared
+// in full: it can change without passing through the ports.
+struct SpriteLines {
+  uint16_t oam[kOamWords];
+  uint8_t high[kOamHighBytes];
+  uint8_t size_select;  // obsel >> 5, 0xFF: never built
+  uint8_t interlace;
+  uint64_t lines[256][2];  // bit i: sprite i is on the line
+};
+
+SpriteLines g_sprite_lines = [] {
+  SpriteLines init{};
+  init.size_select = 0xFF;
+  return init;
+}();
+
+const SpriteLines& sprite_lines(const Ppu* ppu) {
+  SpriteLines& t = g_sprite_lines;
+  uint8_t size_select = uint8_t(ppu->obsel >> 5), interlace = (ppu->setini >> 1) & 1;
+  if (t.size_select == size_select && t.interlace == interlace &&
+      std::memcmp(t.oam, ppu->oam, sizeof t.oam) == 0 &&
+      std::memcmp(t.high, ppu->oam_high_table, sizeof t.high) == 0)
+    return t;
+  std::memcpy(t.oam, ppu->oam, sizeof t.oam);
+  std::memcpy(t.high, ppu->oam_high_table, sizeof t.high);
+  t.size_select = size_select;
+  t.interlace = interlace;
+  std::memset(t.lines, 0, sizeof t.lines);
+  const uint8_t* sizes = kObjSizes[size_select];
+  for (int i = 0; i < 128; ++i) {
+    int hb = (t.high[i >> 2] >> ((i & 3) * 2)) & 3;
+    int size = sizes[(hb >> 1) & 1];
+    int height = interlace ? size / 2 : size;
+    int top = t.oam[i * 2] >> 8;
+    for (int r = 0; r < height; ++r) t.lines[(top + r) & 0xFF][i >> 6] |= uint64_t(1) << (i & 63);
+  }
+  return t;
+}
+
 // Sprites of line y into obj_line; returns whether any sprite is on the line.
 bool evaluate_sprites(Ppu* ppu, int y) {
   const int ext_left = ppu->ext_left, ext_right = ppu->ext_right;
@@ -62,26 +102,39 @@ bool evaluate_sprites(Ppu* ppu, int y) {
   const uint8_t* sizes = kObjSizes[ppu->obsel >> 5];
   const int first = (ppu->oamadd_high & 0x80) ? (ppu->oamadd_low & 0xFE) / 2 : 0;
 
+  const uint64_t* on_line = sprite_lines(ppu).lines[y & 0xFF];
+  if (!(on_line[0] | on_line[1])) return false;
+
+  // Candidates in OAM order from the first sprite, wrapping: the bits from
+  // `first` up, then those below it.
+  uint64_t pending[4] = {on_line[0], on_line[1], on_line[0], on_line[1]};
+  for (int w = 0; w < 2; ++w) {
+    int lo = w * 64;
+    uint64_t below = first <= lo ? 0 : first >= lo + 64 ? ~uint64_t(0) : (uint64_t(1) << (first - lo)) - 1;
+    pending[w] &= ~below;     // pass 1: i >= first
+    pending[2 + w] &= below;  // pass 2: i < first
+  }
   uint8_t selected[128];
   int16_t sel_x[128];
   int count = 0;
-  for (int k = 0; k < 128; ++k) {
-    int i = (first + k) & 127;
-    uint16_t w0 = ppu->oam[i * 2];
-    int hb = (ppu->oam_high_table[i >> 2] >> ((i & 3) * 2)) & 3;
-    int size = sizes[(hb >> 1) & 1];
-    int height = interlace ? size / 2 : size;
-    if (((y - (w0 >> 8)) & 0xFF) >= height) continue;
-    int x = (w0 & 0xFF) | (hb & 1) << 8;
-    if (x >= 256 + ext_right) x -= 512;
-    if (x + size <= -ext_left) continue;
-    if (count == 32 && limits) {
-      ppu->range_over = 1;
-      break;
+  for (int part = 0; part < 4; ++part) {
+    for (uint64_t bits = pending[part]; bits; bits &= bits - 1) {
+      int i = (part & 1) * 64 + __builtin_ctzll(bits);
+      uint16_t w0 = ppu->oam[i * 2];
+      int hb = (ppu->oam_high_table[i >> 2] >> ((i & 3) * 2)) & 3;
+      int size = sizes[(hb >> 1) & 1];
+      int x = (w0 & 0xFF) | (hb & 1) << 8;
+      if (x >= 256 + ext_right) x -= 512;
+      if (x + size <= -ext_left) continue;
+      if (count == 32 && limits) {
+        ppu->range_over = 1;
+        part = 4;
+        break;
+      }
+      selected[count] = uint8_t(i);
+      sel_x[count] = int16_t(x);
+      ++count;
     }
-    selected[count] = uint8_t(i);
-    sel_x[count] = int16_t(x);
-    ++count;
   }
 
   // Last selected first, so the earlier OAM entry ends on top.
@@ -115,25 +168,62 @@ bool evaluate_sprites(Ppu* ppu, int y) {
       int col = hflip ? cols - 1 - k : k;
       int tile = (tile0 & 0xF0) | ((tile0 + col) & 0x0F);
       tile = (tile + (r >> 3) * 16) & 0xFF;
-      uint8_t pix[8];
-      if (!decode_row(ppu, 4, base + uint32_t(tile) * 16 + uint32_t(r & 7), hflip, pix)) continue;
+      uint64_t px = decode_row(ppu, 4, base + uint32_t(tile) * 16 + uint32_t(r & 7), hflip);
+      if (!px) continue;
+      if (p >= -kObjLineOrigin && p + 8 <= kObjLineEntries - kObjLineOrigin) {
+        uint16_t* dst = ppu->obj_line + kObjLineOrigin + p;
+        uint8_t v[8];
+        std::memcpy(v, &px, 8);
+        for (int j = 0; j < 8; ++j) dst[j] = v[j] ? uint16_t(tag + v[j]) : dst[j];
+        continue;
+      }
       for (int j = 0; j < 8; ++j) {
         int c = p + j;
-        if (!pix[j] || c < -kObjLineOrigin || c >= kObjLineEntries - kObjLineOrigin) continue;
-        ppu->obj_line[kObjLineOrigin + c] = uint16_t(tag + pix[j]);
+        uint8_t v = row_pixel(px, j);
+        if (!v || c < -kObjLineOrigin || c >= kObjLineEntries - kObjLineOrigin) continue;
+        ppu->obj_line[kObjLineOrigin + c] = uint16_t(tag + v);
       }
     }
   }
   return count > 0;
 }
 
-uint8_t read_layer_mask() {
-  const char* s = std::getenv("TALVOR_LAYER_MASK");
-  if (!s || !*s) return 0xFF;
-  return uint8_t(std::strtoul(s, nullptr, 0));
+// Fills columns [first, last) of a line buffer in whole blocks of 8.
+inline void fill_blocks(uint16_t* row, int first, int last, uint16_t value) {
+  for (int b = first; b < last; b += 8)
+    for (int k = 0; k < 8; ++k) row[b + k] = value;
 }
 
 }  // namespace
+
+const ColorTables& color_tables(const Ppu* ppu) {
+  static ColorTables t = [] {
+    ColorTables init{};
+    init.bright = 0xFF;
+    return init;
+  }();
+  const uint8_t b = ppu->inidisp & 15;
+  const bool same_cgram = std::memcmp(t.cgram, ppu->cgram, sizeof t.cgram) == 0;
+  if (same_cgram && t.bright == b) return t;
+  const uint8_t* bt = ppu->bright_table;
+  if (t.bright != b) {
+    for (int i = 0; i < 64; ++i) {
+      t.math[0][i] = bt[i < 62 ? i : 62];
+      t.math[1][i] = bt[63 + i];
+      t.math[2][i] = i < 32 ? 0 : bt[i - 32];
+      t.math[3][i] = i < 32 ? 0 : bt[63 + i - 32];
+    }
+  }
+  std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
+  t.bright = b;
+  for (int i = 0; i < kCgramWords; ++i) {
+    uint16_t c = t.cgram[i];
+    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 |
+                 uint32_t(bt[c & 31]) << 16;
+    t.spread[i] = spread_color(c);
+  }
+  return t;
+}
 
 const ModeInfo& mode_info(const Ppu* ppu) {
   int mode = ppu->bgmode & 7;
@@ -173,10 +263,15 @@ void compute_window(const Ppu* ppu, int n, uint8_t* out) {
 
 using namespace ppu_render;
 
+uint8_t ppu_parse_layer_mask(const char* text) {
+  if (!text || !*text) return 0xFF;
+  return uint8_t(std::strtoul(text, nullptr, 0));
+}
+
 void ppu_set_output(Ppu* ppu, uint8_t* buffer, uint32_t pitch, uint32_t options) {
   static bool mask_read = false;
   if (!mask_read) {
-    g_ppu_layer_mask = read_layer_mask();
+    g_ppu_layer_mask = ppu_parse_layer_mask(std::getenv("TALVOR_LAYER_MASK"));
     mask_read = true;
   }
   ppu->out = buffer;
@@ -203,12 +298,13 @@ void ppu_run_line(Ppu* ppu, int line) {
   int msize = (ppu->mosaic >> 4) + 1;
   if (msize != ppu->cached_mosaic) build_mosaic_table(ppu, msize);
 
-  // Clear the sprite columns this picture can show, in groups of 4.
-  int first = (-int(ppu->ext_margin)) & ~3;
-  int last = (255 + ppu->ext_margin + 4) & ~3;  // exclusive
+  // Clear the sprite columns this picture can show (whole blocks of 8; the
+  // buffer's ends, -272 and 528, are block edges).
+  int first = (-int(ppu->ext_margin)) & ~7;
+  int last = (255 + ppu->ext_margin + 8) & ~7;  // exclusive
   if (first < -kObjLineOrigin) first = -kObjLineOrigin;
   if (last > kObjLineEntries - kObjLineOrigin) last = kObjLineEntries - kObjLineOrigin;
-  for (int x = first; x < last; ++x) ppu->obj_line[kObjLineOrigin + x] = kObjLineEmpty;
+  fill_blocks(ppu->obj_line + kObjLineOrigin, first, last, kObjLineEmpty);
 
   bool blank = ppu->inidisp & 0x80;
   ppu->sprites_on_line = blank ? 0 : evaluate_sprites(ppu, line - 1);
@@ -236,6 +332,11 @@ void draw_frame() {
   Ppu* ppu = g_snes.ppu ? g_snes.ppu : &g_ppu;
   g_snes.hdma_deferred = 1;
   ppu_replay_begin(ppu);
+  // HDMA starts from the channels enabled at line 0, not from the live enable
+  // (the end of the frame): a channel switched off or on mid-frame must still
+  // run above, or stay off above, that line.
+  int enable0 = ppu_replay_hdma_at_line0();
+  if (enable0 >= 0 && g_ppu_hdma_hooks.enable) g_ppu_hdma_hooks.enable(uint8_t(enable0));
   if (g_ppu_hdma_hooks.init) g_ppu_hdma_hooks.init();
   if (g_ppu_hdma_hooks.preview) g_ppu_hdma_hooks.preview();
 

@@ -21,11 +21,14 @@ constexpr uint16_t kDepth[4][4][2] = {
 };
 constexpr uint16_t kMode1Bg3Front = 0xF200;
 
+// Tile rows are written whole, up to 7 columns either side of the range.
+constexpr int kLayerPad = 8;
+
 struct Buffers {
-  uint16_t layer[kObjLineEntries];
+  uint16_t layer[kLayerPad + kObjLineEntries + kLayerPad];
   uint16_t screen[2][kObjLineEntries];
   uint8_t direct_pal[kObjLineEntries];  // BG1 palette bits for direct colour
-  uint8_t win[6][256];
+  uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
 };
 
 Buffers g_buf;
@@ -44,48 +47,45 @@ inline void offset_per_tile(const Ppu* p, int n, int y, int& X, int& Y) {
 }
 
 // One BG layer's line of depth words for columns x0..x1 (0 = transparent).
-void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out,
-                bool direct) {
-  const int bpp = (mode == 0) ? 2 : (n == 2 ? 2 : (mode == 3 && n == 0 ? 8 : 4));
+template <int kBpp, bool kOpt, bool kDirect>
+void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out) {
   const int tw = tile_width(p, n), th = tile_height(p, n);
   const int msize = p->cached_mosaic;
   const bool mos = ((p->mosaic >> n) & 1) && msize > 1;
   const int y = mos ? p->mosaic_table[line & 255] : line;
   uint16_t hi1 = kDepth[mode][n][0], hi0 = kDepth[mode][n][1];
   if (mode == 1 && n == 2 && (p->bgmode & 8)) hi1 = kMode1Bg3Front;
-  const int pal_mult = bpp == 2 ? 4 : bpp == 4 ? 16 : 0;
-  const bool opt = mode == 2 && n < 2;
+  constexpr int kPalShift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;  // 8 bits: no palette in the index
   uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
+  const int hscroll = p->hscroll[n];
 
+  const int y_scrolled = (y + p->vscroll[n]) & 1023;
+  const BgRow plain_row = bg_row(p, n, kBpp, y_scrolled, tw, th);
   for (int x = x0; x <= x1;) {
-    int X = x + p->hscroll[n];
-    int Y = y + p->vscroll[n];
-    if (opt) offset_per_tile(p, n, y, X, Y);
-    X &= 1023;
-    Y &= 1023;
-    uint16_t e = map_entry(p, n, X, Y, tw, th);
-    bool hflip = e & 0x4000, vflip = e & 0x8000;
-    int tile = e & 0x3FF;
-    if (tw == 16 && (((X >> 3) & 1) != int(hflip))) tile += 1;
-    if (th == 16 && (((Y >> 3) & 1) != int(vflip))) tile += 16;
-    int r = vflip ? 7 - (Y & 7) : (Y & 7);
-    int start = X & 7;
-    int count = 8 - start;
-    if (count > x1 - x + 1) count = x1 - x + 1;
-    uint8_t pix[8];
-    if (!decode_row(p, bpp, bg_char_addr(p, n, bpp, tile & 1023, r), hflip, pix)) {
-      std::memset(out + x, 0, size_t(count) * 2);
-    } else {
-      int pal = (e >> 10) & 7;
-      uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + pal * pal_mult);
-      for (int k = 0; k < count; ++k) {
-        uint8_t v = pix[start + k];
-        out[x + k] = v ? uint16_t(word + v) : 0;
+    int X = x + hscroll;
+    BgRow opt_row;
+    const BgRow* row = &plain_row;
+    if (kOpt) {
+      int Y = y + p->vscroll[n];
+      offset_per_tile(p, n, y, X, Y);
+      if ((Y & 1023) != y_scrolled) {
+        opt_row = bg_row(p, n, kBpp, Y & 1023, tw, th);
+        row = &opt_row;
       }
-      if (direct)
-        for (int k = 0; k < count; ++k) dpal[x + k] = uint8_t(pal);
     }
-    x += count;
+    X &= 1023;
+    const uint16_t e = bg_row_entry(p, *row, X);
+    const int start = X & 7;
+    uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
+    uint16_t* dst = out + x - start;
+    const int pal = (e >> 10) & 7;
+    const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
+    uint8_t v[8];
+    std::memcpy(v, &px, 8);
+    for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(word + v[k]) : 0;
+    if (kDirect)
+      for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
+    x += 8 - start;
   }
 
   if (mos) {
@@ -94,27 +94,92 @@ void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_
       int c = x < 0 ? 0 : x > 255 ? 255 : x;
       int src = p->mosaic_table[c];
       out[x] = out[src];
-      if (direct) dpal[x] = dpal[src];
+      if (kDirect) dpal[x] = dpal[src];
     }
   }
 }
 
+void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out,
+                bool direct) {
+  if (mode == 0 || n == 2) return draw_layer_t<2, false, false>(p, mode, n, line, x0, x1, out);
+  if (mode == 3 && n == 0) {
+    if (direct) return draw_layer_t<8, false, true>(p, mode, n, line, x0, x1, out);
+    return draw_layer_t<8, false, false>(p, mode, n, line, x0, x1, out);
+  }
+  if (mode == 2) return draw_layer_t<4, true, false>(p, mode, n, line, x0, x1, out);
+  return draw_layer_t<4, false, false>(p, mode, n, line, x0, x1, out);
+}
+
+// Keeps the larger depth word per column. Works in whole 8-column blocks
+// (the buffers span -272..527, both multiples of 8): the extra columns are
+// never composed, and fixed-length blocks let the compiler use vector max.
 inline void merge(uint16_t* screen, const uint16_t* layer, int x0, int x1, const uint8_t* win) {
+  int b0 = x0 & ~7, b1 = (x1 + 8) & ~7;
   if (!win) {
-    for (int x = x0; x <= x1; ++x)
-      if (layer[x] > screen[x]) screen[x] = layer[x];
+    for (int b = b0; b < b1; b += 8)
+      for (int k = 0; k < 8; ++k) {
+        uint16_t s = screen[b + k], l = layer[b + k];
+        screen[b + k] = l > s ? l : s;
+      }
     return;
   }
+  // win covers columns -272..527 too, zero outside 0-255.
+  for (int b = b0; b < b1; b += 8)
+    for (int k = 0; k < 8; ++k) {
+      uint16_t s = screen[b + k], l = win[b + k] ? 0 : layer[b + k];
+      screen[b + k] = l > s ? l : s;
+    }
+}
+
+inline uint32_t word_spread(const ColorTables& ct, uint16_t word, bool direct, uint8_t pal) {
+  if (direct && ((word >> 8) & 15) == 0) return spread_color(direct_color(uint8_t(word), pal));
+  return ct.spread[word & 0xFF];
+}
+
+// Colour math without windows, clipping or direct colour: the common case,
+// with the operation fixed at compile time.
+template <bool kSubtract, bool kHalf, bool kSubOperand>
+void compose_math(const Ppu* ppu, const Composer& comp, const uint16_t* m, const uint16_t* sb,
+                  int x0, int x1, uint32_t* row0) {
+  const ColorTables& ct = color_tables(ppu);
+  const uint32_t* sp = ct.spread;
+  const uint8_t* tables = ct.math[kSubtract ? 2 : 0];
+  const uint32_t fixed = spread_color(comp.fixed);
+  // Branch-free: a pixel without colour math takes a zero operand, unhalved.
+  // The mask comes from the depth word's high byte (its low nibble is the layer).
+  static uint32_t on_mask[256];
+  static int on_mask_layers = -1;
+  if (on_mask_layers != comp.math_layers) {
+    for (int hi = 0; hi < 256; ++hi) on_mask[hi] = 0u - ((uint32_t(comp.math_layers) >> (hi & 15)) & 1);
+    on_mask_layers = comp.math_layers;
+  }
   for (int x = x0; x <= x1; ++x) {
-    bool masked = x >= 0 && x < 256 && win[x];
-    if (!masked && layer[x] > screen[x]) screen[x] = layer[x];
+    uint16_t mw = m[x];
+    uint32_t on = on_mask[mw >> 8];
+    uint32_t op = fixed;
+    uint32_t h = kHalf ? 1 : 0;
+    if (kSubOperand) {
+      uint16_t sw = sb[x];
+      bool empty = (sw & 0x0F00) == (kLayerBackdrop << 8);
+      op = empty ? op : sp[sw & 0xFF];
+      h = empty ? 0 : h;  // an empty sub screen is not halved
+    }
+    op &= on;
+    h &= on;
+    const uint8_t* t = tables + h * 64;
+    uint32_t v = kSubtract ? sp[mw & 0xFF] + kSpreadBias - op : sp[mw & 0xFF] + op;
+    row0[x] = uint32_t(t[v >> 20]) | uint32_t(t[(v >> 10) & 63]) << 8 | uint32_t(t[v & 63]) << 16;
   }
 }
 
-inline uint16_t word_color(const Ppu* p, uint16_t word, bool direct, uint8_t pal) {
-  if (direct && ((word >> 8) & 15) == 0) return direct_color(uint8_t(word), pal);
-  return p->cgram[word & 0xFF];
-}
+using ComposeFn = void (*)(const Ppu*, const Composer&, const uint16_t*, const uint16_t*, int, int,
+                           uint32_t*);
+const ComposeFn compose_math_table[2][2][2] = {
+    {{compose_math<false, false, false>, compose_math<false, false, true>},
+     {compose_math<false, true, false>, compose_math<false, true, true>}},
+    {{compose_math<true, false, false>, compose_math<true, false, true>},
+     {compose_math<true, true, false>, compose_math<true, true, true>}},
+};
 
 }  // namespace
 
@@ -123,7 +188,9 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   const int x0 = -ppu->ext_left, x1 = 255 + ppu->ext_right;
   const uint8_t en[2] = {uint8_t(ppu->tm & g_ppu_layer_mask), uint8_t(ppu->ts & g_ppu_layer_mask)};
   const uint8_t wm[2] = {ppu->tmw, ppu->tsw};
-  const bool sub_math = ppu->cgwsel & 2;
+  const Composer comp(ppu);
+  // The sub screen is only drawn when some colour math can read it.
+  const bool sub_math = comp.sub_operand && comp.math_layers && comp.prevent != 3;
   const int screens = sub_math ? 2 : 1;
   const bool direct = mode == 3 && (ppu->cgwsel & 1);
   const int layers = mode == 0 ? 4 : mode == 1 ? 3 : 2;
@@ -134,24 +201,29 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   for (int s = 0; s < screens; ++s)
     for (int n = 0; n < 5; ++n) {
       if (!((en[s] & wm[s]) >> n & 1) || !window_enabled(ppu, n)) continue;
-      if (!((computed >> n) & 1)) compute_window(ppu, n, g_buf.win[n]);
+      if (!((computed >> n) & 1)) compute_window(ppu, n, g_buf.win[n] + kObjLineOrigin);
       computed |= uint8_t(1 << n);
-      win[s][n] = g_buf.win[n];
+      win[s][n] = g_buf.win[n] + kObjLineOrigin;
     }
 
+  // Screens start as the sprite line (or empty), in whole blocks of 8.
+  const int b0 = x0 & ~7, b1 = (x1 + 8) & ~7;
   for (int s = 0; s < screens; ++s) {
     uint16_t* scr = g_buf.screen[s] + kObjLineOrigin;
     const uint16_t* obj = ppu->obj_line + kObjLineOrigin;
-    if (en[s] & 0x10) {
-      const uint8_t* w = win[s][4];
-      for (int x = x0; x <= x1; ++x)
-        scr[x] = (w && x >= 0 && x < 256 && w[x]) ? kObjLineEmpty : obj[x];
+    const uint8_t* w = win[s][4];
+    if (!(en[s] & 0x10)) {
+      for (int b = b0; b < b1; b += 8)
+        for (int k = 0; k < 8; ++k) scr[b + k] = kObjLineEmpty;
+    } else if (w) {
+      for (int b = b0; b < b1; b += 8)
+        for (int k = 0; k < 8; ++k) scr[b + k] = w[b + k] ? kObjLineEmpty : obj[b + k];
     } else {
-      for (int x = x0; x <= x1; ++x) scr[x] = kObjLineEmpty;
+      std::memcpy(scr + b0, obj + b0, size_t(b1 - b0) * 2);
     }
   }
 
-  uint16_t* lay = g_buf.layer + kObjLineOrigin;
+  uint16_t* lay = g_buf.layer + kLayerPad + kObjLineOrigin;
   for (int n = 0; n < layers; ++n) {
     bool on_main = (en[0] >> n) & 1;
     bool on_sub = sub_math && ((en[1] >> n) & 1);
@@ -161,29 +233,39 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
     if (on_sub) merge(g_buf.screen[1] + kObjLineOrigin, lay, x0, x1, win[1][n]);
   }
 
-  int clip = ppu->cgwsel >> 6, prevent = (ppu->cgwsel >> 4) & 3;
-  bool color_window = clip == 1 || clip == 2 || prevent == 1 || prevent == 2;
+  const bool color_window = comp.uses_window();
+  uint8_t* cwin = g_buf.win[5] + kObjLineOrigin;
   if (color_window) {
-    if (window_enabled(ppu, 5)) compute_window(ppu, 5, g_buf.win[5]);
-    else std::memset(g_buf.win[5], 0, 256);
+    if (window_enabled(ppu, 5)) compute_window(ppu, 5, cwin);
+    else std::memset(cwin, 0, 256);
   }
 
   const uint16_t* m = g_buf.screen[0] + kObjLineOrigin;
   const uint16_t* sb = g_buf.screen[1] + kObjLineOrigin;
   const uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
+  if (comp.simple && !direct) {
+    const uint32_t* plain = color_tables(ppu).plain;
+    for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
+    return;
+  }
+  if (!direct && !color_window && comp.clip == 0 && comp.prevent == 0) {
+    compose_math_table[comp.subtract][comp.half][sub_math](ppu, comp, m, sb, x0, x1, row0);
+    return;
+  }
+  const ColorTables& ct = color_tables(ppu);
   for (int x = x0; x <= x1; ++x) {
     uint16_t mw = m[x];
     int code = (mw >> 8) & 15;
-    uint16_t mc = word_color(ppu, mw, direct, dpal[x]);
-    int w = (color_window && x >= 0 && x < 256) ? g_buf.win[5][x] : 0;
-    uint16_t sc = 0;
+    uint32_t mc = word_spread(ct, mw, direct, dpal[x]);
+    int w = color_window ? cwin[x] : 0;
+    uint32_t sc = 0;
     bool sub_backdrop = true;
     if (sub_math) {
       uint16_t sw = sb[x];
       sub_backdrop = ((sw >> 8) & 15) == kLayerBackdrop;
-      sc = word_color(ppu, sw, direct, dpal[x]);
+      sc = word_spread(ct, sw, direct, dpal[x]);
     }
-    row0[x] = compose(ppu, mc, code, sc, sub_backdrop, w);
+    row0[x] = comp.pixel(ct, mc, code, sc, sub_backdrop, w);
   }
 }
 

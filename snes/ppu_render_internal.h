@@ -55,34 +55,96 @@ inline uint16_t map_entry(const Ppu* ppu, int n, int X, int Y, int tw, int th) {
   return ppu->vram[addr & 0x7FFF];
 }
 
-// Decodes one 8-pixel row of a tile into pix[0..7] in screen order for the
-// given flip. Returns whether any pixel is opaque.
-inline bool decode_row(const Ppu* ppu, int bpp, uint32_t word_addr, bool hflip, uint8_t* pix) {
-  const uint16_t* v = ppu->vram;
-  uint32_t planes[4] = {v[word_addr & 0x7FFF], 0, 0, 0};
-  if (bpp >= 4) planes[1] = v[(word_addr + 8) & 0x7FFF];
-  if (bpp == 8) {
-    planes[2] = v[(word_addr + 16) & 0x7FFF];
-    planes[3] = v[(word_addr + 24) & 0x7FFF];
-  }
-  uint32_t any = 0;
-  for (int i = 0; i < 8; ++i) {
-    int bit = hflip ? i : 7 - i;
-    uint32_t p = 0;
-    for (int k = 0; k < bpp / 2; ++k) {
-      p |= ((planes[k] >> bit) & 1) << (2 * k);
-      p |= ((planes[k] >> (bit + 8)) & 1) << (2 * k + 1);
+// Bit-plane byte to eight pixel bytes (byte i = screen pixel i, bit 0 set
+// when the pixel's bit is set), in normal and mirrored order.
+struct PlaneSpread {
+  uint64_t normal[256];
+  uint64_t flipped[256];
+};
+
+constexpr PlaneSpread make_plane_spread() {
+  PlaneSpread t{};
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < 8; ++i) {
+      if ((b >> (7 - i)) & 1) t.normal[b] |= uint64_t(1) << (8 * i);
+      if ((b >> i) & 1) t.flipped[b] |= uint64_t(1) << (8 * i);
     }
-    pix[i] = uint8_t(p);
-    any |= p;
-  }
-  return any != 0;
+  return t;
 }
+
+inline constexpr PlaneSpread kPlaneSpread = make_plane_spread();
+
+// One 8-pixel row of a tile (word address of its planes 0-1) as eight pixel
+// bytes, byte i = screen pixel i after the flip. 0 = all transparent.
+inline uint64_t decode_row(const Ppu* ppu, int bpp, uint32_t word_addr, bool hflip) {
+  const uint64_t* s = hflip ? kPlaneSpread.flipped : kPlaneSpread.normal;
+  const uint16_t* v = ppu->vram;
+  uint32_t w = v[word_addr & 0x7FFF];
+  uint64_t px = s[w & 0xFF] | s[w >> 8] << 1;
+  if (bpp >= 4) {
+    w = v[(word_addr + 8) & 0x7FFF];
+    px |= s[w & 0xFF] << 2 | s[w >> 8] << 3;
+    if (bpp == 8) {
+      w = v[(word_addr + 16) & 0x7FFF];
+      px |= s[w & 0xFF] << 4 | s[w >> 8] << 5;
+      w = v[(word_addr + 24) & 0x7FFF];
+      px |= s[w & 0xFF] << 6 | s[w >> 8] << 7;
+    }
+  }
+  return px;
+}
+
+inline uint8_t row_pixel(uint64_t px, int i) { return uint8_t(px >> (8 * i)); }
 
 // Word address of row r (0-7, flip already applied) of a BG tile.
 inline uint32_t bg_char_addr(const Ppu* ppu, int n, int bpp, int tile, int r) {
   uint32_t base = uint32_t((ppu->bg_tile_adr >> (4 * n)) & 15) * 4096;
   return base + uint32_t(tile) * uint32_t(bpp * 4) + uint32_t(r);
+}
+
+// Map and character addressing of one BG layer at a fixed layer row Y.
+struct BgRow {
+  uint32_t map_row;    // map word of column 0 in the left half
+  uint32_t char_base;  // character base, words
+  uint16_t tile_words;
+  uint8_t col_shift;  // 3 or 4 (tile width 8 or 16)
+  bool wide;          // 64 columns
+  bool tall;          // 16-pixel-high tiles
+  uint8_t fine;       // Y & 7
+  uint8_t lower;      // lower half of a 16-high tile
+};
+
+inline BgRow bg_row(const Ppu* ppu, int n, int bpp, int Y, int tw, int th) {
+  BgRow r;
+  int row = th == 16 ? Y >> 4 : Y >> 3;
+  uint8_t sc = ppu->bgsc[n];
+  r.map_row = uint32_t((sc >> 2) * 1024 + (row & 31) * 32);
+  if ((sc & 2) && (row & 32)) r.map_row += (sc & 1) ? 2048 : 1024;
+  r.char_base = uint32_t((ppu->bg_tile_adr >> (4 * n)) & 15) * 4096;
+  r.tile_words = uint16_t(bpp * 4);
+  r.col_shift = tw == 16 ? 4 : 3;
+  r.wide = sc & 1;
+  r.tall = th == 16;
+  r.fine = uint8_t(Y & 7);
+  r.lower = uint8_t((Y >> 3) & 1);
+  return r;
+}
+
+inline uint16_t bg_row_entry(const Ppu* ppu, const BgRow& r, int X) {
+  int col = X >> r.col_shift;
+  uint32_t a = r.map_row + uint32_t(col & 31) + ((r.wide && (col & 32)) ? 1024 : 0);
+  return ppu->vram[a & 0x7FFF];
+}
+
+// The 8 pixels of map entry e's tile row around layer column X.
+inline uint64_t bg_row_pixels(const Ppu* ppu, const BgRow& r, int bpp, uint16_t e, int X) {
+  bool hflip = e & 0x4000, vflip = e & 0x8000;
+  int tile = e & 0x3FF;
+  if (r.col_shift == 4 && (((X >> 3) & 1) != int(hflip))) tile += 1;
+  if (r.tall && (r.lower != uint8_t(vflip))) tile += 16;
+  int fine = vflip ? 7 - r.fine : r.fine;
+  return decode_row(ppu, bpp, r.char_base + uint32_t(tile & 1023) * r.tile_words + uint32_t(fine),
+                    hflip);
 }
 
 inline uint16_t direct_color(uint8_t v, int pal) {
@@ -96,29 +158,77 @@ inline bool window_rule(int mode, int w) {
   return mode == 3 || (mode == 1 && w == 0) || (mode == 2 && w == 1);
 }
 
-// Clip, colour math and brightness of one column; returns the BGRX pixel.
-// main_layer: 0-3 BG, 4/6 OBJ (6 = palettes 0-3), 5 backdrop.
-inline uint32_t compose(const Ppu* ppu, uint16_t main_color, int main_layer, uint16_t sub_color,
-                        bool sub_backdrop, int w) {
-  const uint8_t* bt = ppu->bright_table;
-  int mr = main_color & 31, mg = (main_color >> 5) & 31, mb = (main_color >> 10) & 31;
-  if (window_rule(ppu->cgwsel >> 6, w)) mr = mg = mb = 0;
-  bool math = main_layer <= 5 && ((ppu->cgadsub >> main_layer) & 1) &&
-              !window_rule((ppu->cgwsel >> 4) & 3, w);
-  if (!math) return uint32_t(bt[mb]) | uint32_t(bt[mg]) << 8 | uint32_t(bt[mr]) << 16;
-  bool use_sub = (ppu->cgwsel & 2) && !sub_backdrop;
-  uint16_t op = use_sub ? sub_color : ppu->fixed_color;
-  int orr = op & 31, og = (op >> 5) & 31, ob = (op >> 10) & 31;
-  int half = ((ppu->cgadsub & 0x40) && !((ppu->cgwsel & 2) && sub_backdrop)) ? 63 : 0;
-  int r, g, b;
-  if (ppu->cgadsub & 0x80) {
-    r = mr - orr; g = mg - og; b = mb - ob;
-    r = r < 0 ? 0 : r; g = g < 0 ? 0 : g; b = b < 0 ? 0 : b;
-  } else {
-    r = mr + orr; g = mg + og; b = mb + ob;
-  }
-  return uint32_t(bt[half + b]) | uint32_t(bt[half + g]) << 8 | uint32_t(bt[half + r]) << 16;
+// Colour tables for the current CGRAM and brightness. Validated against a
+// copy of CGRAM on every use rather than a change counter, because video
+// memory can change without passing through the ports (state loads).
+struct ColorTables {
+  uint16_t cgram[kCgramWords];  // what the tables were built from
+  uint8_t bright;               // 0xFF: never built
+  uint32_t plain[kCgramWords];  // BGRX at the brightness
+  uint32_t spread[kCgramWords];  // red | green << 10 | blue << 20
+  // Indexed by one spread field: add (0-62), add and halve, subtract biased
+  // by 32 (32 + main - operand, 1-63), subtract and halve.
+  uint8_t math[4][64];
+};
+
+inline uint32_t spread_color(uint16_t c) {
+  return uint32_t(c & 31) | uint32_t((c >> 5) & 31) << 10 | uint32_t((c >> 10) & 31) << 20;
 }
+constexpr uint32_t kSpreadBias = 32 | 32 << 10 | 32 << 20;
+
+const ColorTables& color_tables(const Ppu* ppu);
+
+// Clip, colour math and brightness, prepared once per line. Colours are
+// handled in the spread form of ColorTables.
+struct Composer {
+  uint8_t clip, prevent;  // cgwsel bits 6-7, 4-5
+  uint8_t math_layers;    // cgadsub bits 0-5
+  bool sub_operand;       // cgwsel bit 1
+  bool subtract, half;
+  uint16_t fixed;
+  uint32_t fixed_spread;
+  bool simple;  // no clipping and no colour math anywhere on the line
+
+  explicit Composer(const Ppu* ppu)
+      : clip(uint8_t(ppu->cgwsel >> 6)),
+        prevent(uint8_t((ppu->cgwsel >> 4) & 3)),
+        math_layers(uint8_t(ppu->cgadsub & 0x3F)),
+        sub_operand(ppu->cgwsel & 2),
+        subtract(ppu->cgadsub & 0x80),
+        half(ppu->cgadsub & 0x40),
+        fixed(ppu->fixed_color),
+        fixed_spread(spread_color(ppu->fixed_color)),
+        simple(clip == 0 && (math_layers == 0 || prevent == 3)) {}
+
+  bool uses_window() const { return clip == 1 || clip == 2 || prevent == 1 || prevent == 2; }
+  // Whether the sub screen can matter for a main pixel of this layer.
+  bool wants_sub(int main_layer) const {
+    return sub_operand && main_layer <= 5 && ((math_layers >> main_layer) & 1) && prevent != 3;
+  }
+
+  // main: spread main colour; main_layer: 0-3 BG, 4/6 OBJ (6 = palettes 0-3),
+  // 5 backdrop; sub: spread sub-screen colour; w: colour window at the column.
+  __attribute__((always_inline)) uint32_t pixel(const ColorTables& ct, uint32_t main,
+                                                int main_layer, uint32_t sub, bool sub_backdrop,
+                                                int w) const {
+    if (window_rule(clip, w)) main = 0;
+    const uint8_t* t = ct.math[0];
+    uint32_t v = main;
+    if (main_layer <= 5 && ((math_layers >> main_layer) & 1) && !window_rule(prevent, w)) {
+      bool empty_sub = sub_operand && sub_backdrop;
+      uint32_t op = (sub_operand && !sub_backdrop) ? sub : fixed_spread;
+      int h = (half && !empty_sub) ? 1 : 0;
+      if (subtract) {
+        v = main + kSpreadBias - op;
+        t = ct.math[2 + h];
+      } else {
+        v = main + op;
+        t = ct.math[h];
+      }
+    }
+    return uint32_t(t[v >> 20]) | uint32_t(t[(v >> 10) & 63]) << 8 | uint32_t(t[v & 63]) << 16;
+  }
+};
 
 // Both renderers write columns x0..x1 of a row whose column 0 is at row[0];
 // the caller blackens the rest.

@@ -1,10 +1,13 @@
 // The per-pixel renderer: every BG mode, hi-res, interlace, offset-per-tile,
-// mode 7. For each column it walks the mode's layer order front to back on
-// the main screen (and the sub screen when colour math reads it).
+// mode 7. Each column walks the mode's layer order front to back on the main
+// screen (and on the sub screen when colour math reads it).
 //
-// Fetches go through a one-row tile cache per layer: consecutive columns
-// mostly fall in the same tile row, and video memory cannot change while a
-// line is drawn.
+// The walk reads rows prepared for the line: per BG layer and screen one
+// entry per column (colour value, palette, tile priority, opaque bit), the
+// sprite line as it is, and window masks that are zero outside 0-255. Layer
+// rows are filled a tile row at a time where the sample position advances
+// one pixel per column, and column by column where mosaic, hi-res or
+// offset-per-tile move it.
 #include <cstring>
 
 #include "snes/ppu.h"
@@ -15,18 +18,24 @@ namespace {
 
 constexpr int kMain = 0;
 constexpr int kSub = 1;
+// Layer row entry: bits 0-7 value, 8-10 palette, 11 tile priority, 12 opaque.
+constexpr uint16_t kOpaque = 0x1000;
+constexpr uint16_t kPrioBit = 0x0800;
+// Layer rows are written a whole tile row at a time, up to 7 columns either
+// side of the drawn range.
+constexpr int kRowPad = 8;
+constexpr int kRowOrigin = kRowPad + kObjLineOrigin;
 
-struct TileRow {
-  int32_t key;  // (Y << 7) | (X >> 3) in layer space; -1 empty
-  uint8_t prio;
-  uint8_t pal;
-  uint8_t pix[8];
-};
+// A hit's colour: a CGRAM index, or kDirect | palette << 8 | value.
+constexpr uint16_t kDirect = 0x8000;
 
-struct LayerPixel {
-  uint8_t value;  // 0: transparent
-  uint8_t prio;
-  uint8_t pal;
+struct Entry {
+  const uint16_t* row;  // indexed by screen column; windowed columns already cleared
+  uint16_t mask, want;
+  uint8_t layer;
+  uint8_t pal_shift;  // CGRAM index = value + (palette << pal_shift) + offset
+  uint8_t offset;
+  uint8_t kind;       // 0 BG, 1 OBJ, 2 direct colour, 3 EXTBG (7-bit value)
 };
 
 struct Line {
@@ -35,14 +44,17 @@ struct Line {
   int line;
   int mode;
   bool hires;
-  bool opt;   // offset-per-tile
-  bool m7;
-  int msize;  // mosaic block size, 1 = off
+  bool opt;
+  int msize;
   uint8_t mosaic_bits;
-  uint8_t win_mask[2];  // per screen: layers that the window masks
-  TileRow cache[2][4];
-  uint8_t win[6][256];
+  uint16_t rows[2][4][kRowPad + kObjLineEntries + kRowPad];
+  uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
+  uint16_t masked[2][5][kObjLineEntries];  // rows with a screen's window applied
+  Entry entries[2][kMaxOrder];
+  int entry_count[2];
 };
+
+Line g_line;  // one line is drawn at a time
 
 inline int clip10(int32_t d) { return (d & 0x2000) ? int(d | ~0x3FF) : int(d & 0x3FF); }
 inline int32_t sext13(uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; }
@@ -61,19 +73,29 @@ void mode7_setup(Line& L) {
   p->m7_start_y = ((dx * c) & ~63) + ((y * d) & ~63) + ((dy * d) & ~63) + yc * 256;
 }
 
-inline LayerPixel fetch_mode7(const Line& L, int n, int x) {
+void fill_mode7(const Line& L, int n, int x0, int x1, uint16_t* out) {
   const Ppu* p = L.ppu;
-  int xp = (p->m7sel & 1) ? 255 - x : x;
-  int32_t X = int32_t(int16_t(p->m7matrix[0])) * xp + p->m7_start_x;
-  int32_t Y = int32_t(int16_t(p->m7matrix[2])) * xp + p->m7_start_y;
-  bool inside = uint32_t(X) < 0x40000u && uint32_t(Y) < 0x40000u;
-  int tile;
-  if (inside || !(p->m7sel & 0x80)) tile = p->vram[((Y >> 11) & 0x7F) * 128 + ((X >> 11) & 0x7F)] & 0xFF;
-  else if (p->m7sel & 0x40) tile = 0;
-  else return LayerPixel{0, 0, 0};
-  uint8_t v = uint8_t(p->vram[tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8);
-  if (n == 1) return LayerPixel{uint8_t(v & 0x7F), uint8_t(v >> 7), 0};
-  return LayerPixel{v, 0, 0};
+  const bool mos = ((L.mosaic_bits >> n) & 1) && L.msize > 1;
+  const int32_t a = int16_t(p->m7matrix[0]), c = int16_t(p->m7matrix[2]);
+  const bool flip = p->m7sel & 1, clip = p->m7sel & 0x80, fill0 = p->m7sel & 0x40;
+  for (int x = x0; x <= x1; ++x) {
+    int xx = mos ? x - floor_mod(x, L.msize) : x;
+    int xp = flip ? 255 - xx : xx;
+    int32_t X = a * xp + p->m7_start_x;
+    int32_t Y = c * xp + p->m7_start_y;
+    int tile;
+    if (!clip || (uint32_t(X) < 0x40000u && uint32_t(Y) < 0x40000u))
+      tile = p->vram[((Y >> 11) & 0x7F) * 128 + ((X >> 11) & 0x7F)] & 0xFF;
+    else if (fill0)
+      tile = 0;
+    else {
+      out[x] = 0;
+      continue;
+    }
+    uint8_t v = uint8_t(p->vram[tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8);
+    if (n == 1) out[x] = (v & 0x7F) ? uint16_t((v & 0x7F) | (v & 0x80 ? kPrioBit : 0) | kOpaque) : 0;
+    else out[x] = v ? uint16_t(v | kOpaque) : 0;
+  }
 }
 
 // Offset-per-tile: replaces X and/or Y of BG1/BG2 from BG3's map.
@@ -102,132 +124,212 @@ inline void apply_offset_per_tile(const Line& L, int n, int y, int& X, int& Y) {
   if (vertical >= 0) Y = y + vertical;
 }
 
-LayerPixel fetch_bg(Line& L, int n, int x, int screen) {
-  const Ppu* p = L.ppu;
-  int y = L.line;
-  bool mos = ((L.mosaic_bits >> n) & 1) && L.msize > 1;
-  if (mos) {
-    x -= floor_mod(x, L.msize);
-    y -= floor_mod(y - p->mosaic_start, L.msize);
-  }
-  if (L.m7) return fetch_mode7(L, n, x);
-  int X = x + p->hscroll[n];
-  if (L.hires) {
-    X = (screen == kMain && !mos) ? 2 * X + 1 : 2 * X;
-    if (p->setini & 1) y = mos ? 2 * y : 2 * y + 1 - p->field_odd;
-  }
-  int Y = y + p->vscroll[n];
-  if (L.opt && n < 2) apply_offset_per_tile(L, n, y, X, Y);
-  X &= 1023;
-  Y &= 1023;
+// Tile row at layer coordinates X, Y (0-1023): pixels and the row-entry bits.
+struct TileRow {
+  uint64_t px;
+  uint16_t bits;  // palette, priority, opaque
+};
 
-  TileRow& t = L.cache[L.hires ? screen : kMain][n];
-  int32_t key = (Y << 7) | (X >> 3);
-  if (t.key != key) {
-    int tw = tile_width(p, n), th = tile_height(p, n);
-    uint16_t e = map_entry(p, n, X, Y, tw, th);
-    bool hflip = e & 0x4000, vflip = e & 0x8000;
-    int tile = e & 0x3FF;
-    if (tw == 16 && (((X >> 3) & 1) != int(hflip))) tile += 1;
-    if (th == 16 && (((Y >> 3) & 1) != int(vflip))) tile += 16;
-    int r = vflip ? 7 - (Y & 7) : (Y & 7);
-    int bpp = L.mi->bpp[n];
-    decode_row(p, bpp, bg_char_addr(p, n, bpp, tile & 1023, r), hflip, t.pix);
-    t.key = key;
-    t.prio = uint8_t((e >> 13) & 1);
-    t.pal = uint8_t((e >> 10) & 7);
-  }
-  return LayerPixel{t.pix[X & 7], t.prio, t.pal};
+inline TileRow fetch_tile_row(const Line& L, int n, int X, int Y, int tw, int th) {
+  const Ppu* p = L.ppu;
+  uint16_t e = map_entry(p, n, X, Y, tw, th);
+  bool hflip = e & 0x4000, vflip = e & 0x8000;
+  int tile = e & 0x3FF;
+  if (tw == 16 && (((X >> 3) & 1) != int(hflip))) tile += 1;
+  if (th == 16 && (((Y >> 3) & 1) != int(vflip))) tile += 16;
+  int r = vflip ? 7 - (Y & 7) : (Y & 7);
+  int bpp = L.mi->bpp[n];
+  uint64_t px = decode_row(p, bpp, bg_char_addr(p, n, bpp, tile & 1023, r), hflip);
+  return TileRow{px, uint16_t(((e >> 10) & 7) << 8 | ((e >> 13) & 1) << 11 | kOpaque)};
 }
 
-inline uint16_t bg_color(const Line& L, int n, LayerPixel px) {
+void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   const Ppu* p = L.ppu;
-  switch (L.mi->bpp[n]) {
-    case 2: return p->cgram[(px.value + px.pal * 4 + (L.mode == 0 ? n * 32 : 0)) & 0xFF];
-    case 4: return p->cgram[(px.value + px.pal * 16) & 0xFF];
-    case 7: return p->cgram[px.value];
-    default: return (p->cgwsel & 1) ? direct_color(px.value, px.pal) : p->cgram[px.value];
+  const bool mos = ((L.mosaic_bits >> n) & 1) && L.msize > 1;
+  const int tw = tile_width(p, n), th = tile_height(p, n);
+  int y = L.line;
+  if (mos) y -= floor_mod(y - p->mosaic_start, L.msize);
+  if (L.hires && (p->setini & 1)) y = mos ? 2 * y : 2 * y + 1 - p->field_odd;
+  const int Yscroll = (y + p->vscroll[n]) & 1023;
+
+  if (!mos && !L.hires && !(L.opt && n < 2)) {
+    // The sample advances one pixel per column: whole tile rows at a time.
+    const int bpp = L.mi->bpp[n];
+    const BgRow row = bg_row(p, n, bpp, Yscroll, tw, th);
+    for (int x = x0; x <= x1;) {
+      int X = (x + p->hscroll[n]) & 1023;
+      int start = X & 7;
+      uint16_t e = bg_row_entry(p, row, X);
+      uint64_t px = bg_row_pixels(p, row, bpp, e, X);
+      uint16_t bits = uint16_t(((e >> 10) & 7) << 8 | ((e >> 13) & 1) << 11 | kOpaque);
+      uint16_t* dst = out + x - start;
+      uint8_t v[8];
+      std::memcpy(v, &px, 8);
+      for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(v[k] | bits) : 0;
+      x += 8 - start;
+    }
+    return;
+  }
+
+  int32_t cached = -1;
+  TileRow t{0, 0};
+  for (int x = x0; x <= x1; ++x) {
+    int xx = mos ? x - floor_mod(x, L.msize) : x;
+    int X = xx + p->hscroll[n];
+    if (L.hires) X = (screen == kMain && !mos) ? 2 * X + 1 : 2 * X;
+    int Y = y + p->vscroll[n];
+    if (L.opt && n < 2) apply_offset_per_tile(L, n, y, X, Y);
+    X &= 1023;
+    Y &= 1023;
+    int32_t key = Y << 7 | X >> 3;
+    if (key != cached) {
+      t = fetch_tile_row(L, n, X, Y, tw, th);
+      cached = key;
+    }
+    uint8_t v = row_pixel(t.px, X & 7);
+    out[x] = v ? uint16_t(v | t.bits) : 0;
   }
 }
 
 struct Hit {
-  uint16_t color;
-  uint8_t layer;  // 0-3 BG, 4/6 OBJ, 5 backdrop
+  uint16_t color;  // CGRAM index or kDirect form
+  uint8_t layer;   // 0-3 BG, 4/6 OBJ, 5 backdrop
 };
 
-// Front-most pixel of one screen at column x.
-Hit screen_pixel(Line& L, int x, int screen, uint8_t enable, LayerPixel* memo, uint8_t& fetched) {
-  const Ppu* p = L.ppu;
+inline Hit walk(const Line& L, int screen, int x) {
+  const Entry* e = L.entries[screen];
+  for (int i = 0, n = L.entry_count[screen]; i < n; ++i) {
+    uint16_t v = e[i].row[x];
+    if ((v & e[i].mask) != e[i].want) continue;
+    switch (e[i].kind) {
+      case 0: {
+        int index = (v & 0xFF) + (((v >> 8) & 7) << e[i].pal_shift) + e[i].offset;
+        return Hit{uint16_t(index & 0xFF), e[i].layer};
+      }
+      case 1: return Hit{uint16_t(v & 0xFF), uint8_t((v >> 8) & 15)};
+      case 2: return Hit{uint16_t(kDirect | (v & 0x7FF)), e[i].layer};
+      default: return Hit{uint16_t(v & 0x7F), e[i].layer};
+    }
+  }
+  return Hit{0, kLayerBackdrop};
+}
+
+inline uint32_t hit_spread(const ColorTables& ct, Hit h) {
+  if (h.color & kDirect) return spread_color(direct_color(uint8_t(h.color), (h.color >> 8) & 7));
+  return ct.spread[h.color];
+}
+
+// The walk list of one screen: enabled entries in order, each reading its
+// layer's row, or a copy with this screen's window cleared out.
+void build_entries(Line& L, int screen, uint8_t enable, uint8_t windowed, int x0, int x1) {
   const ModeInfo& mi = *L.mi;
-  bool inside = x >= 0 && x < 256;
-  uint8_t wmask = inside ? L.win_mask[screen] : 0;
+  const bool direct = L.ppu->cgwsel & 1;
+  int n = 0;
+  for (int layer = 0; layer < 5; ++layer) {
+    if (!(((enable & windowed) >> layer) & 1)) continue;
+    const uint16_t* src = layer == kLayerObj ? L.ppu->obj_line + kObjLineOrigin
+                                             : L.rows[L.hires ? screen : kMain][layer] + kRowOrigin;
+    uint16_t* dst = L.masked[screen][layer] + kObjLineOrigin;
+    const uint8_t* w = L.win[layer] + kObjLineOrigin;
+    for (int x = x0; x <= x1; ++x) dst[x] = w[x] ? 0 : src[x];
+  }
   for (int i = 0; i < mi.count; ++i) {
     int layer = mi.order[i].layer, prio = mi.order[i].prio;
     if (!((enable >> layer) & 1)) continue;
-    if (((wmask >> layer) & 1) && L.win[layer][x]) continue;
+    Entry& e = L.entries[screen][n++];
+    e.layer = uint8_t(layer);
+    e.pal_shift = 0;
+    e.offset = 0;
+    bool masked = (windowed >> layer) & 1;
     if (layer == kLayerObj) {
-      uint16_t o = p->obj_line[kObjLineOrigin + x];
-      if ((o >> 12) == prio * 4 + 2) return Hit{p->cgram[o & 0xFF], uint8_t((o >> 8) & 15)};
+      e.row = (masked ? L.masked[screen][layer] : L.ppu->obj_line) + kObjLineOrigin;
+      e.mask = 0xF000;
+      e.want = uint16_t((prio * 4 + 2) << 12);
+      e.kind = 1;
       continue;
     }
-    if (!((fetched >> layer) & 1)) {
-      memo[layer] = fetch_bg(L, layer, x, screen);
-      fetched |= uint8_t(1 << layer);
+    e.row = masked ? L.masked[screen][layer] + kObjLineOrigin
+                   : L.rows[L.hires ? screen : kMain][layer] + kRowOrigin;
+    e.mask = kOpaque | kPrioBit;
+    e.want = uint16_t(kOpaque | (prio ? kPrioBit : 0));
+    switch (mi.bpp[layer]) {
+      case 2:
+        e.kind = 0;
+        e.pal_shift = 2;
+        e.offset = uint8_t(L.mode == 0 ? layer * 32 : 0);
+        break;
+      case 4:
+        e.kind = 0;
+        e.pal_shift = 4;
+        break;
+      case 7: e.kind = 3; break;
+      default: e.kind = direct ? 2 : 0; e.pal_shift = 8; break;  // 8 bits: palette adds nothing
     }
-    LayerPixel px = memo[layer];
-    if (px.value && px.prio == prio) return Hit{bg_color(L, layer, px), uint8_t(layer)};
   }
-  return Hit{p->cgram[0], kLayerBackdrop};
+  L.entry_count[screen] = n;
 }
 
 }  // namespace
 
 void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
-  static Line L;  // one renderer runs at a time; keeps the 1.5 KiB off the stack
+  Line& L = g_line;
   L.ppu = ppu;
   L.mi = &mode_info(ppu);
   L.line = line;
   L.mode = ppu->bgmode & 7;
   L.hires = L.mode == 5 || L.mode == 6;
   L.opt = L.mode == 2 || L.mode == 4 || L.mode == 6;
-  L.m7 = L.mode == 7;
   L.msize = (ppu->mosaic >> 4) + 1;
   L.mosaic_bits = ppu->mosaic & 15;
-  for (auto& screen : L.cache)
-    for (TileRow& t : screen) t.key = -1;
 
   const uint8_t main_en = ppu->tm & g_ppu_layer_mask;
   const uint8_t sub_en = ppu->ts & g_ppu_layer_mask;
-  L.win_mask[kMain] = ppu->tmw & main_en;
-  L.win_mask[kSub] = ppu->tsw & sub_en;
-  uint8_t need = uint8_t(L.win_mask[kMain] | L.win_mask[kSub]);
+  const Composer comp(ppu);
+  // The sub screen is only walked when some colour math can read it.
+  const bool sub_math = comp.sub_operand && comp.math_layers && comp.prevent != 3;
+  uint8_t windowed[2] = {uint8_t(ppu->tmw & main_en), uint8_t(ppu->tsw & sub_en)};
   for (int n = 0; n < 5; ++n) {
-    if (!((need >> n) & 1)) continue;
-    if (window_enabled(ppu, n)) compute_window(ppu, n, L.win[n]);
-    else L.win_mask[kMain] &= uint8_t(~(1 << n)), L.win_mask[kSub] &= uint8_t(~(1 << n));
-  }
-  int clip = ppu->cgwsel >> 6, prevent = (ppu->cgwsel >> 4) & 3;
-  const bool color_window = clip == 1 || clip == 2 || prevent == 1 || prevent == 2;
-  if (color_window) {
-    if (window_enabled(ppu, 5)) compute_window(ppu, 5, L.win[5]);
-    else std::memset(L.win[5], 0, 256);
-  }
-  if (L.m7) mode7_setup(L);
-
-  const bool sub_math = ppu->cgwsel & 2;
-  const int x0 = L.hires ? 0 : -ppu->ext_left, x1 = L.hires ? 255 : 255 + ppu->ext_right;
-  for (int x = x0; x <= x1; ++x) {
-    LayerPixel memo[2][4];
-    uint8_t fetched[2] = {0, 0};
-    Hit main = screen_pixel(L, x, kMain, main_en, memo[0], fetched[0]);
-    int w = (color_window && x >= 0 && x < 256) ? L.win[5][x] : 0;
-    Hit sub{0, kLayerBackdrop};
-    if (sub_math && main.layer <= 5 && ((ppu->cgadsub >> main.layer) & 1)) {
-      // The hi-res screens sample different columns, so they cannot share fetches.
-      int s = L.hires ? kSub : kMain;
-      sub = screen_pixel(L, x, kSub, sub_en, memo[s], fetched[s]);
+    if (!(((windowed[0] | windowed[1]) >> n) & 1)) continue;
+    if (window_enabled(ppu, n)) {
+      compute_window(ppu, n, L.win[n] + kObjLineOrigin);
+    } else {
+      windowed[0] &= uint8_t(~(1 << n));
+      windowed[1] &= uint8_t(~(1 << n));
     }
-    row0[x] = compose(ppu, main.color, main.layer, sub.color, sub.layer == kLayerBackdrop, w);
+  }
+  const bool color_window = comp.uses_window();
+  if (color_window) {
+    if (window_enabled(ppu, 5)) compute_window(ppu, 5, L.win[5] + kObjLineOrigin);
+    else std::memset(L.win[5] + kObjLineOrigin, 0, 256);
+  }
+
+  const int x0 = L.hires ? 0 : -ppu->ext_left, x1 = L.hires ? 255 : 255 + ppu->ext_right;
+  if (L.mode == 7) mode7_setup(L);
+  const uint8_t used = uint8_t(main_en | (sub_math ? sub_en : 0));
+  for (int n = 0; n < 4; ++n) {
+    if (!L.mi->bpp[n] || !((used >> n) & 1)) continue;
+    for (int s = 0; s < (L.hires && sub_math ? 2 : 1); ++s) {
+      uint16_t* out = L.rows[s][n] + kRowOrigin;
+      if (L.mode == 7) fill_mode7(L, n, x0, x1, out);
+      else fill_bg(L, n, s, x0, x1, out);
+    }
+  }
+  build_entries(L, kMain, main_en, windowed[0], x0, x1);
+  if (sub_math) build_entries(L, kSub, sub_en, windowed[1], x0, x1);
+
+  const ColorTables& ct = color_tables(ppu);
+  const uint8_t* cwin = L.win[5] + kObjLineOrigin;
+  for (int x = x0; x <= x1; ++x) {
+    Hit main = walk(L, kMain, x);
+    if (comp.simple && !(main.color & kDirect)) {
+      row0[x] = ct.plain[main.color];
+      continue;
+    }
+    int w = color_window ? cwin[x] : 0;
+    Hit sub{0, kLayerBackdrop};
+    if (sub_math && comp.wants_sub(main.layer)) sub = walk(L, kSub, x);
+    row0[x] = comp.pixel(ct, hit_spread(ct, main), main.layer, hit_spread(ct, sub),
+                         sub.layer == kLayerBackdrop, w);
   }
 }
 
