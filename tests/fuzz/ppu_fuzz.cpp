@@ -12,7 +12,6 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
-__attribute__((weak)) Snes g_snes;
 
 namespace {
 

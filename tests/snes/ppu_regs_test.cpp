@@ -9,7 +9,6 @@
 
 // The console record normally comes from the bus; these tests run the PPU on
 // its own, so they provide one unless the library already does.
-__attribute__((weak)) Snes g_snes;
 
 namespace {
 
