@@ -122,6 +122,13 @@ void transfer_byte(Dma* dma, int ch) {
 
 }  // namespace
 
+void dma_diag_reset() {
+  bool on = g_debug.on;
+  std::memset(&g_debug, 0, sizeof g_debug);
+  g_debug.on = on;
+  g_not_rom_warned = false;
+}
+
 Dma* dma_create() {
   std::memset(&g_dma, 0, sizeof g_dma);
   g_dma.snes = &g_snes;

@@ -116,5 +116,9 @@ struct DmaSdd1Hooks {
 };
 extern DmaSdd1Hooks g_dma_sdd1_hooks;
 
+// The "not ROM" warning is printed once per process and the debug lines have
+// quotas; tests start them over with this.
+void dma_diag_reset();
+
 // Installs the renderer's HDMA replay hooks (dma_create does this).
 void dma_install_replay_hooks();
