@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "snes/cart.h"
+#include "snes/dma_bus.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
@@ -95,7 +96,7 @@ uint8_t source_byte(Dma* dma, int ch, uint32_t a) {
     }
     return v;
   }
-  return snes_read(snes, a);
+  return dma_a_read(snes, a);
 }
 
 // One byte of the lowest active channel.
@@ -107,7 +108,7 @@ void transfer_byte(Dma* dma, int ch) {
   uint8_t saved = g_ppu_write_source;
   g_ppu_write_source = kPpuSourceDma;
   if (c.fromB) {
-    snes_write(snes, a, snes_read_b(snes, b));
+    dma_a_write(snes, a, snes_read_b(snes, b));
   } else {
     uint8_t v = source_byte(dma, ch, a);
     if (g_debug.on && (b == 0x21 || b == 0x22) && g_debug.cgram_bytes < kCgramLogs) {

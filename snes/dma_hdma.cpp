@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "snes/dma.h"
+#include "snes/dma_bus.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
@@ -20,12 +21,12 @@ inline void set_active_mask(Dma* dma, uint8_t mask) {
 void load_entry(Dma* dma, DmaChannel& c) {
   Snes* snes = dma->snes;
   uint32_t bank = uint32_t(c.aBank) << 16;
-  c.repCount = snes_read(snes, bank | c.tableAdr);
+  c.repCount = dma_a_read(snes, bank | c.tableAdr);
   c.tableAdr = uint16_t(c.tableAdr + 1);
   c.terminated = c.repCount == 0;
   if (c.indirect && c.repCount) {
-    uint8_t lo = snes_read(snes, bank | c.tableAdr);
-    uint8_t hi = snes_read(snes, bank | uint16_t(c.tableAdr + 1));
+    uint8_t lo = dma_a_read(snes, bank | c.tableAdr);
+    uint8_t hi = dma_a_read(snes, bank | uint16_t(c.tableAdr + 1));
     c.size = uint16_t(lo | hi << 8);
     c.tableAdr = uint16_t(c.tableAdr + 2);
   }
@@ -52,7 +53,7 @@ void write_unit(Dma* dma, DmaChannel& c) {
       src = (uint32_t(c.aBank) << 16) | c.tableAdr;
       c.tableAdr = uint16_t(c.tableAdr + 1);
     }
-    snes_write_b(snes, b, snes_read(snes, src));
+    snes_write_b(snes, b, dma_a_read(snes, src));
   }
 }
 

@@ -193,6 +193,37 @@ TEST_F(DmaTransferTest, BToAReadsTheWramPortWhichAdvances) {
   EXPECT_EQ(g_snes.wram_port, 0x1006u);
 }
 
+TEST_F(DmaTransferTest, ABusCannotReachIoRegisters) {
+  // Channel 1 would copy a marker into work RAM if anything started it.
+  g_ram[0x10000] = 0x77;
+  program(1, 0x00, 0x80, 0x7F0000, 1);
+  struct Case {
+    const char* name;
+    uint8_t ctrl;
+    uint32_t a;
+  };
+  const Case cases[] = {
+      {"B -> A into a DMA register", 0x80, 0x004315},
+      {"B -> A into $420B", 0x80, 0x80420B},
+      {"B -> A into $420C", 0x80, 0x00420C},
+      {"A -> B from the WRAM port's A address", 0x00, 0x002180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(g_ram, 0xAB, 0x100);
+    g_ram[0x10000] = 0x77;
+    g_snes.wram_port = 0x10;
+    program(0, c.ctrl, 0x80, c.a, 1);
+    trigger(0x01);
+    EXPECT_EQ(g_dma.channels[1].size, 1) << "channel 1 changed or ran";
+    EXPECT_EQ(g_dma.channels[1].hdmaActive, 0);
+    EXPECT_EQ(g_snes.wram_port, 0x11u);  // channel 0 moved its one byte
+    if (c.ctrl == 0x00) {
+      EXPECT_EQ(g_ram[0x10], 0) << "the blocked read gives 0";
+    }
+  }
+}
+
 TEST_F(DmaTransferTest, TriggerChargesTimeBeforeTheBytesLand) {
   struct Case {
     uint8_t mask;
