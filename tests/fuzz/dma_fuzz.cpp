@@ -93,8 +93,6 @@ void draw(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The unit's warnings would drown the fuzzer's own lines.
-  if (!freopen("/dev/null", "w", stderr)) return 0;
   for (size_t i = 0; i < g_rom.size(); i++) g_rom[i] = uint8_t(i * 13 ^ i >> 8);
   return 0;
 }
