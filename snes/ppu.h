@@ -170,10 +170,6 @@ bool ppu_replaying();
 // state load.
 uint8_t ppu_hdmaen_last();
 void ppu_set_hdmaen_last(uint8_t value);
-// While replaying: the HDMA enable in force at line 0 of the frame being
-// drawn (the record's start value, then $420C writes made in V-blank); -1
-// when not replaying.
-int ppu_replay_hdma_at_line0();
 // Overflow count of the record being filled (writes dropped this frame).
 uint32_t ppu_record_overflow();
 

@@ -205,16 +205,6 @@ bool ppu_replaying() { return g_rec.replaying; }
 uint8_t ppu_hdmaen_last() { return g_rec.hdmaen_last; }
 void ppu_set_hdmaen_last(uint8_t value) { g_rec.hdmaen_last = value; }
 
-int ppu_replay_hdma_at_line0() {
-  if (!g_rec.replaying) return -1;
-  const FrameRecord& r = g_rec.records[g_rec.flipped ? g_rec.current ^ 1 : g_rec.current];
-  int value = r.hdma_enable;
-  const uint16_t line0 = ppu_frame_line(0);
-  for (uint32_t i = 0; i < r.count && r.entries[i].line <= line0; ++i)
-    if (r.entries[i].addr == 0x420C) value = r.entries[i].value;
-  return value;
-}
-
 uint32_t ppu_record_overflow() { return g_rec.records[g_rec.current].overflow; }
 
 // ---- write history ----

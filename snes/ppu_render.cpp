@@ -332,11 +332,8 @@ void draw_frame() {
   Ppu* ppu = g_snes.ppu ? g_snes.ppu : &g_ppu;
   g_snes.hdma_deferred = 1;
   ppu_replay_begin(ppu);
-  // HDMA starts from the channels enabled at line 0, not from the live enable
-  // (the end of the frame): a channel switched off or on mid-frame must still
-  // run above, or stay off above, that line.
-  int enable0 = ppu_replay_hdma_at_line0();
-  if (enable0 >= 0 && g_ppu_hdma_hooks.enable) g_ppu_hdma_hooks.enable(uint8_t(enable0));
+  // The DMA unit's init hook starts HDMA from the channels enabled at line 0
+  // (it keeps the time of every $420C write), not from the end-of-frame enable.
   if (g_ppu_hdma_hooks.init) g_ppu_hdma_hooks.init();
   if (g_ppu_hdma_hooks.preview) g_ppu_hdma_hooks.preview();
 

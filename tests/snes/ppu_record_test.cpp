@@ -186,10 +186,10 @@ TEST_F(PpuRecord, HdmaReplayThroughHooks) {
 
   EXPECT_EQ(g_snes.hdma_deferred, 1);
   EXPECT_EQ(lines, 224);
-  // The line-0 enable goes in before the tables start, then each logged
-  // value before the line after the one it was written on.
-  const std::vector<std::string> want = {"enable 01@0", "init",         "preview",
-                                         "enable 01@0", "enable 05@60", "enable 00@150"};
+  // The DMA unit starts its tables from the line-0 enable it tracked itself;
+  // then each logged value goes in before the line after the one it was
+  // written on.
+  const std::vector<std::string> want = {"init", "preview", "enable 01@0", "enable 05@60", "enable 00@150"};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(ppu_hdmaen_last(), 0x00);
 
@@ -210,15 +210,6 @@ TEST_F(PpuRecord, HdmaReplayThroughHooks) {
       ++hdma_rows;
     }
   EXPECT_EQ(hdma_rows, 1);
-
-  // Without a V-blank write the record's start value is used.
-  calls.clear();
-  lines = 0;
-  ppu_record_start(p);
-  ppu_vblank_start();
-  draw_frame();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0], "enable 00@0");
 }
 
 TEST_F(PpuRecord, FullRecordCountsOverflow) {
