@@ -31,6 +31,16 @@ inline bool irq_line() {
   return g_snes.irq_flag || (g_frame_hooks.coproc_irq_line && g_frame_hooks.coproc_irq_line());
 }
 
+// The scheduler stands exactly on an IRQ point it has not evaluated yet (a
+// previous run ended there). cycles_to_irq counts such a point as passed,
+// which would skip the idle clock a whole line past it.
+bool irq_point_here(const Snes* snes) {
+  if (g_irq_checks_off || snes->irq_flag || (!snes->h_irq_enabled && !snes->v_irq_enabled)) return false;
+  if (snes->v_irq_enabled && snes->v_timer != snes->vpos) return false;
+  uint32_t p = snes->h_irq_enabled ? uint32_t(snes->h_timer) * 4 : 0;
+  return p < kMasterPerLine && snes->hpos == p;
+}
+
 void push8(CpuState* cpu, uint8_t v) {
   cpu_write8(cpu, 0, cpu->S, v);
   cpu->S = uint16_t(cpu->S - 1);
@@ -142,6 +152,7 @@ void run_frame() {
     if (snes->cycles >= cpu->master_clock) {
       uint32_t f = cycles_to_irq(snes);
       uint64_t step = (f >= 1 && f <= kMasterPerLine - 1) ? f + 1 : kMasterPerLine;
+      if (irq_point_here(snes)) step = 1;
       if (cpu->master_clock + step > deadline) step = deadline - cpu->master_clock;
       cpu->master_clock += step;
       refresh_skip();

@@ -40,11 +40,11 @@ main_loop:
     bra main_loop
 
 irq_handler:
+    bit $2137                   ; latch the beam position first
     php
     SAVE_REGS
     .byte $E2, $20              ; sep #$20
     .a8
-    lda $2137                   ; latch the beam position
     lda $213C
     sta HCOUNT
     lda $213C
