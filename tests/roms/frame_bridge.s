@@ -78,7 +78,7 @@ wram_routine_bytes:
     .byte $A9, $44, $8D, $04, $01, $6B
 wram_routine_end:
 
-nmi_handler:
+nmi_handler = $E000              ; the generated RTI stands for this handler
 irq_handler:
 cop_handler:
 brk_handler:
