@@ -78,6 +78,7 @@ struct Slice {
   bool nested_check;
   bool feed_apu;
   bool has_coproc;
+  bool exact_sched;  // coprocessor boards: the scheduler follows every instruction
   bool diag;
   uint32_t entry_pc;
   uint16_t s_exit;
@@ -250,12 +251,14 @@ inline void pack_state(const InterpCpu& c, uint64_t w[4]) {
 }
 
 // True on the second repeat of an earlier state with no volatile read
-// between.
+// between. States are kept for the slice's first step and for every step
+// that a control transfer reached: a repeating state without a transfer in
+// between is impossible, and sampling only those keeps the check off the
+// straight-line path.
 bool quiescent(Slice& sl) {
   uint64_t w[4];
   pack_state(sl.ic, w);
-  uint64_t h = 0;
-  for (uint64_t v : w) h = (h ^ v) * kHashMul;
+  uint64_t h = (w[0] ^ (w[1] << 1) ^ (w[1] >> 63) ^ (w[2] << 17) ^ (w[3] << 29)) * kHashMul;
   uint8_t bucket = uint8_t(h >> 58);
   uint32_t repeats = 0;
   for (uint64_t m = sl.qmask[bucket]; m; m &= m - 1) {
@@ -356,7 +359,9 @@ int bounce(Slice& sl, CpuState* cpu, uint32_t site, uint8_t op) {
   g_bridge.deadline_fired = 0;
   bridge_log_edge(EDGE_AOT_CALL, site, target, c.S, op);
   interp_current_pc = 0;
+  sched_catch_up();
   int32_t status = aot_call(cpu, target, op == 0x22 ? AOT_ENTRY_JSL : AOT_ENTRY_JSR);
+  g_sched_horizon = 0;
   g_bridge.bounce_owner_depth = saved_owner;
   while (recomp_stack_depth() > saved_stack) recomp_stack_pop();
   interp_active = saved_active;
@@ -471,6 +476,14 @@ void diag_step(Slice& sl, uint32_t pc, uint8_t op, uint16_t d_before) {
     fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_bridge_logs.step_total, pc);
 }
 
+// The opcode as the bridge's read callback would return it. Plain ROM is
+// read through the page cache: such a read has no effect that the
+// interpreter's own fetch does not repeat at once.
+inline uint8_t fetch_opcode(uint32_t pc) {
+  if (const uint8_t* p = rom_cache_lookup(pc)) return *p;
+  return bus_read(nullptr, pc);
+}
+
 int run_slice(Slice& sl, CpuState* cpu) {
   InterpCpu& c = sl.ic;
   const BridgeSwitches& sw = g_bridge_switches;
@@ -485,7 +498,8 @@ int run_slice(Slice& sl, CpuState* cpu) {
         if (r >= 0) return r;
         pc = pc_of(c);
       }
-      if (quiescent(sl)) return yield_set(sl, cpu, YIELD_QUIESCENT, pc);
+      bool transfer = !sl.has_prev || pc != ((sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len));
+      if (transfer && quiescent(sl)) return yield_set(sl, cpu, YIELD_QUIESCENT, pc);
     } else if (sl.poll_gate) {
       int r = poll_gate(sl, cpu, pc);
       if (r >= 0) return r;
@@ -519,12 +533,13 @@ int run_slice(Slice& sl, CpuState* cpu) {
         if ((sl.stop_pcs[i] & 0x7FFFFF) != (pc & 0x7FFFFF)) continue;
         store_ws(c, cpu);
         bridge_flush_apu(cpu);
+        sched_catch_up();
         if (aot_available(cpu, pc)) aot_call(cpu, pc, AOT_ENTRY_STOP);
         return 1;
       }
     }
 
-    uint8_t op = bus_read(nullptr, pc);
+    uint8_t op = fetch_opcode(pc);
     if (sw.trap_badpb && ((c.PB >= 0x40 && c.PB <= 0x7D) || c.PB >= 0xC0)) trap_badpb(sl, pc, op);
     StepRecord& rec = g_bridge_logs.steps[g_bridge_logs.step_total++ % kStepLogCapacity];
     rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
@@ -563,7 +578,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
     g_cpu.master_clock += delta;
     refresh_account();
     g_cpu.coproc_clock = g_cpu.master_clock;
-    if (g_snes.cycles < g_cpu.master_clock) snes_catch_up(&g_snes, g_cpu.master_clock);
+    if (g_cpu.master_clock >= g_sched_horizon || sl.exact_sched) sched_catch_up();
     if (sl.has_coproc) cart_catch_up(&g_cart, g_cpu.master_clock);
     if (sl.feed_apu) {
       g_bridge.apu_pending += delta;
@@ -660,6 +675,7 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
 
   Slice sl;
   memset(&sl, 0, sizeof sl);
+  rom_cache_clear();
   sl.ic = interp_create(nullptr, bus_read, bus_write);
   sl.ic.read16 = bus_read16;
   sl.ic.write16 = bus_write16;
@@ -677,6 +693,7 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.has_coproc = g_cart.type == CART_SUPERFX || g_cart.type == CART_SA1 || g_cart.type == CART_CX4 ||
                   g_cart.type == CART_DSP1 || g_cart.type == CART_DSP1_HIROM || g_cart.type == CART_SDD1;
   bool guest_sync = g_apu_sync.guest_sync_on && g_apu_sync.guest_sync_on();
+  sl.exact_sched = sl.has_coproc;
   sl.feed_apu = !(!g_frame.frame_periods_on && guest_sync && g_cart.type == CART_SA1);
   sl.diag = g_bridge_switches.xce_trace || g_bridge_switches.dtrace || g_bridge_switches.pctrace;
   sl.entry_pc = pc24;
@@ -691,7 +708,12 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.last_changed = g_bridge.changed_reads;
   bridge_log_edge(EDGE_ENTRY, 0, pc24, sl.ic.S, 0);
 
+  g_sched_horizon = 0;
   int r = run_slice(sl, cpu);
+  // Whoever runs next (the frame driver, generated code, an outer slice)
+  // sees the scheduler at the clock.
+  sched_catch_up();
+  g_sched_horizon = 0;
 
   interp_current_pc = 0;
   recomp_stack_pop();

@@ -9,6 +9,8 @@
 #include "runtime/runtime_hooks.h"
 #include "snes/cart.h"
 #include "snes/cpu_bus.h"
+#include "snes/io_regs.h"
+#include "snes/scheduler.h"
 #include "snes/snes.h"
 
 BridgeState g_bridge;
@@ -34,10 +36,23 @@ inline void note_volatile(uint32_t addr, uint8_t value) {
   e = {addr, value, 1};
 }
 
+// access_cycles, inlined for the per-access path.
+inline uint32_t access_time(uint32_t addr) {
+  uint8_t bank = uint8_t(addr >> 16);
+  uint16_t o = uint16_t(addr);
+  if (bank & 0x40) return (bank & 0x80) && fast_rom ? 6 : 8;
+  if (o >= 0x8000) return (bank & 0x80) && fast_rom ? 6 : 8;
+  if (o < 0x2000) return 8;
+  if (o < 0x4000) return 6;
+  if (o < 0x4200) return 12;
+  if (o < 0x6000) return 6;
+  return 8;
+}
+
 inline void count_access(uint32_t addr) {
   if (g_bridge.bus_counting) {
     g_bridge.bus_xfers++;
-    g_bridge.bus_master += uint64_t(access_cycles(addr));
+    g_bridge.bus_master += access_time(addr);
   }
 }
 
@@ -122,11 +137,54 @@ void bridge_flush_apu(CpuState* cpu) {
 
 namespace bridge_detail {
 
+RomCacheEntry g_rom_cache[kRomCachePages];
+uint64_t g_sched_horizon = 0;
+
+void sched_catch_up() {
+  Snes* s = &g_snes;
+  if (s->cycles < g_cpu.master_clock) snes_catch_up(s, g_cpu.master_clock);
+  uint32_t c = s->hpos;
+  uint32_t d = kMasterPerLine - c;
+  if (s->vpos < 225 && c < 1024) d = 1024 - c;
+  if (!g_irq_checks_off && (s->h_irq_enabled || s->v_irq_enabled)) {
+    uint32_t f = cycles_to_irq(s);
+    // No distance (raised, at the point, out of range): stay exact.
+    d = f == 0 ? 0 : (f < d ? f : d);
+  }
+  g_sched_horizon = s->cycles < g_cpu.master_clock ? 0 : s->cycles + d;
+}
+
+const uint8_t* rom_page(uint32_t page) {
+  uint8_t bank = uint8_t(page >> 16);
+  uint16_t off = uint16_t(page);
+  if (g_cart.type != CART_LOROM && g_cart.type != CART_HIROM) return nullptr;
+  if (bank == 0x7E || bank == 0x7F) return nullptr;
+  if (!(bank & 0x40) && off < 0x8000) return nullptr;
+  if (cpu_sram_index(bank, off) >= 0 || cpu_sram_index(bank, uint16_t(off + 0xFF)) >= 0) return nullptr;
+  const uint8_t* first = cart_rom_pointer(&g_cart, bank, off);
+  const uint8_t* last = cart_rom_pointer(&g_cart, bank, uint16_t(off + 0xFF));
+  if (!first || last != first + 0xFF) return nullptr;
+  return first;
+}
+
+void rom_cache_clear() {
+  for (RomCacheEntry& e : g_rom_cache) e = {0xFFFFFFFFu, nullptr};
+}
+
 uint8_t bus_read(void*, uint32_t addr) {
+  count_access(addr);
+  if (const uint8_t* p = rom_cache_lookup(addr)) {
+    // What cpu_read8 does for plain ROM, without the decode.
+    g_cart.last_address = addr & 0xFFFFFF;
+    return g_cpu.open_bus = *p;
+  }
   uint8_t bank = uint8_t(addr >> 16);
   uint16_t off = uint16_t(addr);
-  count_access(addr);
   note_io_read(bank, off);
+  if (!(bank & 0x40) && off >= 0x2000 && off < 0x6000) {
+    sched_catch_up();
+    g_sched_horizon = 0;
+  }
   if (apu_port(bank, off)) bridge_flush_apu(&g_cpu);
   uint8_t v = cpu_read8(&g_cpu, bank, off);
   if (volatile_address(bank, off)) note_volatile(addr & 0xFFFFFF, v);
@@ -138,6 +196,10 @@ void bus_write(void*, uint32_t addr, uint8_t value) {
   uint16_t off = uint16_t(addr);
   count_access(addr);
   g_bridge.write_count++;
+  if (!(bank & 0x40) && off >= 0x2000 && off < 0x6000) {
+    sched_catch_up();
+    g_sched_horizon = 0;
+  }
   if (apu_port(bank, off)) {
     bridge_flush_apu(&g_cpu);
     cpu_write8(&g_cpu, bank, off, value);
@@ -162,6 +224,8 @@ bool bus_read16(void*, uint32_t lo, uint32_t hi, uint16_t* out) {
   count_access(lo);
   count_access(hi);
   g_bridge.io_reads += 2;
+  sched_catch_up();
+  g_sched_horizon = 0;
   if (apu_port(bank, off) || apu_port(bank, uint16_t(off + 1))) bridge_flush_apu(&g_cpu);
   uint16_t v = cpu_read16(&g_cpu, bank, off);
   if (volatile_address(bank, off)) note_volatile(lo & 0xFFFFFF, uint8_t(v));
@@ -178,6 +242,8 @@ bool bus_write16(void*, uint32_t lo, uint32_t hi, uint16_t value, int rmw) {
   count_access(lo);
   count_access(hi);
   g_bridge.write_count += 2;
+  sched_catch_up();
+  g_sched_horizon = 0;
   bool port = apu_port(bank, off) || apu_port(bank, uint16_t(off + 1));
   if (port) bridge_flush_apu(&g_cpu);
   cpu_write16(&g_cpu, bank, off, value);
@@ -186,7 +252,7 @@ bool bus_write16(void*, uint32_t lo, uint32_t hi, uint16_t value, int rmw) {
 }
 
 // Lengths with 8-bit immediates. Row = high nibble.
-const uint8_t kLength[256] = {
+const uint8_t kInstructionLength[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0x
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1x
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2x
@@ -205,11 +271,5 @@ const uint8_t kLength[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
 };
 
-int instruction_length(uint8_t op, uint8_t mf, uint8_t xf) {
-  int n = kLength[op];
-  if (!mf && (op & 0x1F) == 0x09) n++;  // accumulator immediates: x9 in even rows
-  if (!xf && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
-  return n;
-}
 
 }  // namespace bridge_detail

@@ -79,7 +79,7 @@ void run_main(uint64_t deadline) {
 
 }  // namespace
 
-void refresh_account() {
+void refresh_account_lines() {
   uint64_t now = g_cpu.master_clock;
   if (now >= g_frame.refresh_point) {
     g_frame.refresh_remainder += now - g_frame.refresh_point;

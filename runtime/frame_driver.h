@@ -4,6 +4,9 @@
 // step around it.
 #include <cstdint>
 
+#include "snes/cpu_state.h"
+#include "snes/snes.h"
+
 struct FrameDriverState {
   uint32_t resume_address;  // where the main program continues; 0 = not started
   uint8_t program_waiting;  // the main program waits for an interrupt
@@ -22,8 +25,22 @@ constexpr int kFrameCatchUpRounds = 1200;
 constexpr uint32_t kApuCyclesPerFrame = 17088;
 constexpr uint32_t kRefreshMasterPerLine = 40;
 
-// DRAM refresh: the CPU loses 40 master cycles per 1364 it runs.
-void refresh_account();
+// DRAM refresh: the CPU loses 40 master cycles per 1364 it runs. Called
+// after every interpreted instruction, so the common case (no whole line
+// yet) stays inline.
+void refresh_account_lines();
+inline void refresh_account() {
+  uint64_t now = g_cpu.master_clock;
+  if (now >= g_frame.refresh_point) {
+    uint64_t remainder = g_frame.refresh_remainder + (now - g_frame.refresh_point);
+    if (remainder < kMasterPerLine) {
+      g_frame.refresh_remainder = remainder;
+      g_frame.refresh_point = now;
+      return;
+    }
+  }
+  refresh_account_lines();
+}
 void refresh_skip();
 
 void run_frame();
