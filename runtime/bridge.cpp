@@ -99,6 +99,7 @@ struct Slice {
   uint8_t head_op[kHeadSteps];
   int head_count;
   QuiescentState q[kQuiescentSlots];
+  uint64_t q_epoch_writes, q_epoch_reads;
   uint64_t qmask[kQuiescentSlots];
   PollHead poll[kPollHeads];
   int poll_next;
@@ -261,7 +262,12 @@ bool quiescent(Slice& sl) {
   uint64_t h = (w[0] ^ (w[1] << 1) ^ (w[1] >> 63) ^ (w[2] << 17) ^ (w[3] << 29)) * kHashMul;
   uint8_t bucket = uint8_t(h >> 58);
   uint32_t repeats = 0;
-  for (uint64_t m = sl.qmask[bucket]; m; m &= m - 1) {
+  // Writes and volatile reads only ever count up and are part of the state:
+  // once they moved past the newest kept state, no kept state can match.
+  bool same_epoch = sl.q_epoch_writes == w[2] && sl.q_epoch_reads == w[3];
+  sl.q_epoch_writes = w[2];
+  sl.q_epoch_reads = w[3];
+  for (uint64_t m = same_epoch ? sl.qmask[bucket] : 0; m; m &= m - 1) {
     const QuiescentState& e = sl.q[__builtin_ctzll(m)];
     if (e.w[0] == w[0] && e.w[1] == w[1] && e.w[2] == w[2] && e.w[3] == w[3] &&
         sl.total_steps - e.step <= kQuiescentReach && e.repeats + 1 > repeats)

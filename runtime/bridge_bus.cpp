@@ -180,6 +180,13 @@ uint8_t bus_read(void*, uint32_t addr) {
   }
   uint8_t bank = uint8_t(addr >> 16);
   uint16_t off = uint16_t(addr);
+  if (!(bank & 0x40) && off < 0x2000) {
+    // Low work RAM, as cpu_read8 reads it; volatile by definition.
+    g_cart.last_address = addr & 0xFFFFFF;
+    uint8_t v = g_cpu.open_bus = g_cpu.wram[off];
+    note_volatile(addr & 0xFFFFFF, v);
+    return v;
+  }
   note_io_read(bank, off);
   if (!(bank & 0x40) && off >= 0x2000 && off < 0x6000) {
     sched_catch_up();

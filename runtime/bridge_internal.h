@@ -33,8 +33,9 @@ extern RomCacheEntry g_rom_cache[kRomCachePages];
 const uint8_t* rom_page(uint32_t page);
 void rom_cache_clear();
 inline const uint8_t* rom_cache_lookup(uint32_t addr) {
+  if (!(addr & 0x408000)) return nullptr;  // lower half of a system bank: never ROM
   uint32_t page = addr & 0xFFFF00;
-  RomCacheEntry& e = g_rom_cache[(page >> 8) & (kRomCachePages - 1)];
+  RomCacheEntry& e = g_rom_cache[((page >> 8) ^ (page >> 14)) & (kRomCachePages - 1)];
   if (e.page != page) {
     e.page = page;
     e.ptr = rom_page(page);
