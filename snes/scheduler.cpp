@@ -112,6 +112,8 @@ uint32_t cycles_to_line(const Snes* snes, int line) {
   if (line >= int(kLinesPerFrame) || line < 0) return 0;
   if (snes->vpos == line && snes->hpos == 0) return 0;
   int lines = line - snes->vpos;
-  if (lines < 0) lines += kLinesPerFrame;
+  // Past the start of the wanted line already: the next one is a frame away
+  // (the plain difference would go negative and wrap).
+  if (lines < 0 || (lines == 0 && snes->hpos > 0)) lines += kLinesPerFrame;
   return uint32_t(lines) * kMasterPerLine - snes->hpos;
 }

@@ -1,15 +1,15 @@
 // The generic title: no digest, so any ROM is accepted and runs on the
 // interpreter floor.
 #include "host/title.h"
+#include "runtime/frame_driver.h"
 
 namespace {
 
-void player_run_frame() {}
-
 const TitleHooks kPlayerHooks = {
     .short_name = "player",
-    .run_frame = player_run_frame,
+    .run_frame = run_frame,
     .state_prefix = "player",
+    .reset_program = frame_reset_program,
 };
 
 }  // namespace

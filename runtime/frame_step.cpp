@@ -1,0 +1,172 @@
+// The host's frame step around the frame driver: input, the watchdog's
+// recovery point, end-of-frame bookkeeping and the APU frame target; also
+// the console reset and the multitap switch.
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/bridge.h"
+#include "runtime/frame_driver.h"
+#include "runtime/recomp_stack.h"
+#include "runtime/runtime_hooks.h"
+#include "snes/cart.h"
+#include "snes/cpu_state.h"
+#include "snes/joypad.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+#include "snes/title_hooks.h"
+
+ApuSyncHooks g_apu_sync = {};
+CoverageHooks g_coverage_hooks = {};
+FrameStepHooks g_frame_hooks = {};
+
+namespace {
+
+// Kept outside the frame step's locals: they are read after a watchdog
+// longjmp.
+uint64_t g_previous_target = 0;
+jmp_buf g_recovery;
+
+struct FpsCounter {
+  bool read;
+  bool on;
+  int frames;
+  std::chrono::steady_clock::time_point second_start;
+};
+FpsCounter g_fps = {};
+bool g_multitap_read = false;
+
+void count_fps() {
+  if (!g_fps.read) {
+    g_fps.read = true;
+    const char* v = getenv("TALVOR_FPS");
+    g_fps.on = v != nullptr;
+    g_fps.second_start = std::chrono::steady_clock::now();
+  }
+  if (!g_fps.on) return;
+  g_fps.frames++;
+  auto now = std::chrono::steady_clock::now();
+  if (now - g_fps.second_start >= std::chrono::seconds(1)) {
+    fprintf(stderr, "[fps] %d fps (frame=%d)\n", g_fps.frames, int(g_frame.frame_counter));
+    g_fps.frames = 0;
+    g_fps.second_start = now;
+  }
+}
+
+}  // namespace
+
+uint32_t frame_clean_input(uint32_t input) {
+  static const uint8_t kPairs[4] = {4, 6, 16, 18};
+  for (uint8_t bit : kPairs) {
+    uint32_t both = 3u << bit;
+    if ((input & both) == both) input &= ~both;
+  }
+  return input;
+}
+
+bool multitap_apply(const char* v) {
+  bool p1, p2;
+  auto is = [v](const char* a, const char* b) { return strcmp(v, a) == 0 || strcmp(v, b) == 0; };
+  if (is("off", "none") || strcmp(v, "0") == 0) {
+    p1 = p2 = false;
+  } else if (is("port1", "1")) {
+    p1 = true;
+    p2 = false;
+  } else if (is("port2", "2")) {
+    p1 = false;
+    p2 = true;
+  } else if (is("both", "8")) {
+    p1 = p2 = true;
+  } else {
+    fprintf(stderr, "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) — ignoring\n", v);
+    return false;
+  }
+  joypad_set_multitap(p1, p2);
+  fprintf(stderr, "talvor: multitap port1=%d port2=%d (%d seats)\n", int(p1), int(p2), joypad_seat_count());
+  return true;
+}
+
+void frame_step(uint32_t input) {
+  const TitleHooks* hooks = g_title_hooks;
+  if (hooks && hooks->input_filter) {
+    // The filter sees the low 16 bits; seat 1's upper bits pass through.
+    uint16_t word = uint16_t(input);
+    if (!hooks->input_filter(&word)) return;
+    input = (input & 0xFF0000u) | word;
+  }
+  input = frame_clean_input(input);
+  if (!g_multitap_read) {
+    g_multitap_read = true;
+    const char* v = getenv("SNES_MULTITAP");
+    if (v && v[0]) multitap_apply(v);
+  }
+  g_snes.pad1 = uint16_t(input & 0xFFF);
+  g_snes.pad2 = uint16_t((input >> 12) & 0xFFF);
+  joypad_set_seat(0, g_snes.pad1);
+  joypad_set_seat(1, g_snes.pad2);
+
+  g_frame.frame_start_clock = g_cpu.master_clock;
+  g_previous_target = g_frame.apu_frame_target;
+  if (g_apu_sync.frame_begin) g_apu_sync.frame_begin(g_cpu.master_clock, g_previous_target);
+  watchdog_arm();
+
+  g_watchdog_recovery = &g_recovery;
+  if (setjmp(g_recovery) == 0) {
+    if (hooks && hooks->run_frame) hooks->run_frame();
+  } else {
+    bridge_abandon_slices();
+  }
+  g_watchdog_recovery = nullptr;
+
+  if (g_frame_hooks.wram_observer) g_frame_hooks.wram_observer(g_frame.frame_counter, g_ram);
+  if (g_frame_hooks.trace_dumps) g_frame_hooks.trace_dumps(g_frame.frame_counter);
+  g_frame.frame_counter++;
+  if (g_coverage_hooks.frame_end) g_coverage_hooks.frame_end();
+
+  if (!(g_apu_sync.held && g_apu_sync.held())) {
+    uint64_t target;
+    if (g_frame.frame_periods_on) {
+      uint64_t ran = g_cpu.master_clock - g_frame.frame_start_clock;
+      uint64_t credit = ran * kApuCyclesPerFrame / kMasterPerFrame;
+      if (credit < kApuCyclesPerFrame) credit = kApuCyclesPerFrame;
+      target = g_previous_target + credit;
+      g_frame.apu_frame_credit = credit;
+    } else {
+      target = uint64_t(g_frame.frame_counter) * kApuCyclesPerFrame;
+    }
+    g_frame.apu_frame_target = target;
+    if (g_apu_sync.frame_boundary) g_apu_sync.frame_boundary(target);
+  }
+
+  count_fps();
+  if (hooks && hooks->after_frame) hooks->after_frame();
+}
+
+double frame_periods() {
+  if (g_frame.frame_periods_on && g_frame.apu_frame_credit)
+    return double(g_frame.apu_frame_credit) / kApuCyclesPerFrame;
+  return 1.0;
+}
+
+void console_reset(bool keep_sram) {
+  if (g_frame_hooks.raise_state_load_counter) g_frame_hooks.raise_state_load_counter();
+  g_frame.frame_counter = 0;
+  g_frame.frame_start_clock = g_cpu.master_clock;
+  g_frame.apu_frame_target = 0;
+  g_frame.apu_frame_credit = 0;
+  g_previous_target = 0;
+  g_frame.refresh_remainder = 0;
+  g_frame.refresh_point = g_cpu.master_clock;
+
+  snes_reset(&g_snes, true);
+  g_snes.cycles = g_cpu.master_clock;
+  snes_post_reset_image(&g_snes);
+  ppu_reset(g_snes.ppu);
+  if (!keep_sram && g_cart.sram && g_cart.sram_size) memset(g_cart.sram, 0, g_cart.sram_size);
+
+  if (g_apu_sync.console_reset) g_apu_sync.console_reset(g_cpu.master_clock);
+  if (g_frame_hooks.audio_player_reset) g_frame_hooks.audio_player_reset(-1);
+  if (g_title_hooks && g_title_hooks->on_console_reset) g_title_hooks->on_console_reset();
+}
