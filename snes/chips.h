@@ -3,6 +3,7 @@
 // header declares the same functions; this list is what the bus depends on.
 #include <cstdint>
 
+#include "snes/apu/apu_sync.h"
 #include "snes/ppu.h"
 
 struct Ppu;
@@ -18,10 +19,6 @@ bool dma_step(Dma* dma);
 uint32_t dma_channel_bytes(Dma* dma, int channel);  // byte count register, 0 meaning 65,536
 uint8_t dma_channel_bbus(Dma* dma, int channel);
 uint32_t dma_channel_source(Dma* dma, int channel);
-
-uint8_t apu_port_read(uint16_t addr);
-uint16_t apu_port_read16(uint16_t addr);
-void apu_port_write(uint16_t addr, uint8_t value);
 
 void hdma_init(Dma* dma);
 void hdma_line(Dma* dma);

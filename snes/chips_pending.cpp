@@ -16,8 +16,5 @@ PENDING uint32_t dma_channel_bytes(Dma*, int) { return 0x10000; }
 PENDING uint8_t dma_channel_bbus(Dma*, int) { return 0; }
 PENDING uint32_t dma_channel_source(Dma*, int) { return 0; }
 
-PENDING uint8_t apu_port_read(uint16_t) { return 0; }
-PENDING uint16_t apu_port_read16(uint16_t) { return 0; }
-PENDING void apu_port_write(uint16_t, uint8_t) {}
 PENDING void hdma_init(Dma*) {}
 PENDING void hdma_line(Dma*) {}
