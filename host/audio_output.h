@@ -37,6 +37,8 @@ void audio_producer_throttle();
 
 bool audio_is_open();
 int audio_device_rate();  // 0 when audio is off
+// These two call into SDL's audio device, which may be waiting inside our
+// callback for the audio lock: never call them while holding it.
 void audio_set_paused(bool paused);
 void audio_resync();
 
