@@ -11,6 +11,7 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/scheduler.h"
@@ -698,9 +699,8 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.poll_gate = !g_bridge_switches.no_pollgate && (sl.yield_flag || sl.nested_check);
   sl.has_coproc = g_cart.type == CART_SUPERFX || g_cart.type == CART_SA1 || g_cart.type == CART_CX4 ||
                   g_cart.type == CART_DSP1 || g_cart.type == CART_DSP1_HIROM || g_cart.type == CART_SDD1;
-  bool guest_sync = g_apu_sync.guest_sync_on && g_apu_sync.guest_sync_on();
   sl.exact_sched = sl.has_coproc;
-  sl.feed_apu = !(!g_frame.frame_periods_on && guest_sync && g_cart.type == CART_SA1);
+  sl.feed_apu = apu_sync_wants_pending();
   sl.diag = g_bridge_switches.xce_trace || g_bridge_switches.dtrace || g_bridge_switches.pctrace;
   sl.entry_pc = pc24;
   sl.s_exit = s_exit;

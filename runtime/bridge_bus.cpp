@@ -7,6 +7,7 @@
 
 #include "runtime/bridge_internal.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/io_regs.h"
@@ -17,6 +18,14 @@ BridgeState g_bridge;
 BridgeSwitches g_bridge_switches;
 
 namespace {
+
+// A CPU write reached an APU port: let the unit see it at the guest time.
+void port_sync_locked() {
+  apu_audio_lock();
+  apu_port_sync();
+  apu_audio_unlock();
+}
+
 
 inline bool apu_port(uint8_t bank, uint16_t off) { return !(bank & 0x40) && off >= 0x2140 && off < 0x2180; }
 
@@ -131,7 +140,7 @@ void bridge_switches_read() {
 }
 
 void bridge_flush_apu(CpuState* cpu) {
-  if (g_bridge.apu_pending && g_apu_sync.flush_pending) g_apu_sync.flush_pending(cpu, g_bridge.apu_pending);
+  if (g_bridge.apu_pending) apu_flush_pending(cpu, &g_bridge.apu_pending);
   g_bridge.apu_pending = 0;
 }
 
@@ -210,7 +219,7 @@ void bus_write(void*, uint32_t addr, uint8_t value) {
   if (apu_port(bank, off)) {
     bridge_flush_apu(&g_cpu);
     cpu_write8(&g_cpu, bank, off, value);
-    if (g_apu_sync.port_sync) g_apu_sync.port_sync();
+    port_sync_locked();
     return;
   }
   cpu_write8(&g_cpu, bank, off, value);
@@ -254,7 +263,7 @@ bool bus_write16(void*, uint32_t lo, uint32_t hi, uint16_t value, int rmw) {
   bool port = apu_port(bank, off) || apu_port(bank, uint16_t(off + 1));
   if (port) bridge_flush_apu(&g_cpu);
   cpu_write16(&g_cpu, bank, off, value);
-  if (port && g_apu_sync.port_sync) g_apu_sync.port_sync();
+  if (port) port_sync_locked();
   return true;
 }
 

@@ -15,8 +15,6 @@ struct FrameDriverState {
   uint32_t frame_counter;
   uint8_t frame_periods_on;
   uint64_t frame_start_clock;
-  uint64_t apu_frame_target;
-  uint64_t apu_frame_credit;
 };
 extern FrameDriverState g_frame;
 

@@ -11,6 +11,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart.h"
 #include "snes/cpu_state.h"
 #include "snes/joypad.h"
@@ -18,7 +19,6 @@
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 
-ApuSyncHooks g_apu_sync = {};
 CoverageHooks g_coverage_hooks = {};
 FrameStepHooks g_frame_hooks = {};
 
@@ -26,7 +26,6 @@ namespace {
 
 // Kept outside the frame step's locals: they are read after a watchdog
 // longjmp.
-uint64_t g_previous_target = 0;
 jmp_buf g_recovery;
 
 struct FpsCounter {
@@ -108,8 +107,7 @@ void frame_step(uint32_t input) {
   joypad_set_seat(1, g_snes.pad2);
 
   g_frame.frame_start_clock = g_cpu.master_clock;
-  g_previous_target = g_frame.apu_frame_target;
-  if (g_apu_sync.frame_begin) g_apu_sync.frame_begin(g_cpu.master_clock, g_previous_target);
+  apu_sync_frame_begin(g_cpu.master_clock, g_frame.frame_counter, g_frame.frame_periods_on);
   watchdog_arm();
 
   g_watchdog_recovery = &g_recovery;
@@ -125,38 +123,19 @@ void frame_step(uint32_t input) {
   g_frame.frame_counter++;
   if (g_coverage_hooks.frame_end) g_coverage_hooks.frame_end();
 
-  if (!(g_apu_sync.held && g_apu_sync.held())) {
-    uint64_t target;
-    if (g_frame.frame_periods_on) {
-      uint64_t ran = g_cpu.master_clock - g_frame.frame_start_clock;
-      uint64_t credit = ran * kApuCyclesPerFrame / kMasterPerFrame;
-      if (credit < kApuCyclesPerFrame) credit = kApuCyclesPerFrame;
-      target = g_previous_target + credit;
-      g_frame.apu_frame_credit = credit;
-    } else {
-      target = uint64_t(g_frame.frame_counter) * kApuCyclesPerFrame;
-    }
-    g_frame.apu_frame_target = target;
-    if (g_apu_sync.frame_boundary) g_apu_sync.frame_boundary(target);
-  }
+  // Brings the audio unit to this frame's target (skipped for run-ahead frames).
+  apu_frame_boundary(g_cpu.master_clock, g_frame.frame_counter);
 
   count_fps();
   if (hooks && hooks->after_frame) hooks->after_frame();
 }
 
-double frame_periods() {
-  if (g_frame.frame_periods_on && g_frame.apu_frame_credit)
-    return double(g_frame.apu_frame_credit) / kApuCyclesPerFrame;
-  return 1.0;
-}
+double frame_periods() { return apu_sync_frame_periods(); }
 
 void console_reset(bool keep_sram) {
   if (g_frame_hooks.raise_state_load_counter) g_frame_hooks.raise_state_load_counter();
   g_frame.frame_counter = 0;
   g_frame.frame_start_clock = g_cpu.master_clock;
-  g_frame.apu_frame_target = 0;
-  g_frame.apu_frame_credit = 0;
-  g_previous_target = 0;
   g_frame.refresh_remainder = 0;
   g_frame.refresh_point = g_cpu.master_clock;
 
@@ -166,7 +145,10 @@ void console_reset(bool keep_sram) {
   ppu_reset(g_snes.ppu);
   if (!keep_sram && g_cart.sram && g_cart.sram_size) memset(g_cart.sram, 0, g_cart.sram_size);
 
-  if (g_apu_sync.console_reset) g_apu_sync.console_reset(g_cpu.master_clock);
+  apu_sync_reset(g_cpu.master_clock);
+  apu_audio_lock();
+  apu_resampler_reset();
+  apu_audio_unlock();
   if (g_frame_hooks.audio_player_reset) g_frame_hooks.audio_player_reset(-1);
   if (g_title_hooks && g_title_hooks->on_console_reset) g_title_hooks->on_console_reset();
 }

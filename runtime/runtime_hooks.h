@@ -1,32 +1,11 @@
 #pragma once
 // Calls the bridge and the frame step make into subsystems that are
-// installed later (audio synchronisation, coverage capture, diagnostics,
+// installed later (coverage capture, diagnostics,
 // coprocessor interrupt lines). Every member may be null; a null member is
 // skipped, so the runtime works with empty sockets.
 #include <cstdint>
 
 struct CpuState;
-
-// CPU-APU clock synchronisation. The audio side installs these; each one
-// takes the audio lock itself where it needs it.
-struct ApuSyncHooks {
-  // The bridge hands over the master cycles it ran since the last flush.
-  void (*flush_pending)(CpuState* cpu, uint64_t pending_master);
-  // After a CPU write to $2140-$217F made through the bridge.
-  void (*port_sync)();
-  // Guest-clock synchronisation is on (set at every frame start).
-  bool (*guest_sync_on)();
-  // Start of a frame step: the in-frame mode, with the frame's base clock
-  // and the target the previous frame reached.
-  void (*frame_begin)(uint64_t master_clock, uint64_t previous_target);
-  // A run-ahead frame is being computed: no frame-boundary catch-up.
-  bool (*held)();
-  // Bring the unit to target at the end of a frame (logs its own time-out).
-  void (*frame_boundary)(uint64_t target);
-  // Console reset: clear the bookkeeping, reset the output resampler.
-  void (*console_reset)(uint64_t master_clock);
-};
-extern ApuSyncHooks g_apu_sync;
 
 // Coverage capture, as the bridge and the frame step use it.
 struct CoverageHooks {

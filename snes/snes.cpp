@@ -7,6 +7,7 @@
 
 #include "snes/cart.h"
 #include "snes/apu/apu.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/chips.h"
 #include "snes/cpu_state.h"
 #include "snes/io_regs.h"
@@ -104,6 +105,7 @@ bool snes_create(const uint8_t* image, size_t size) {
     if (g_console_create_hook) g_console_create_hook();
     if (g_title_hooks && g_title_hooks->on_console_create) g_title_hooks->on_console_create();
     snes_reset(snes, true);
+    apu_sync_reset(g_cpu.master_clock);
     snes->cycles = g_cpu.master_clock;
     snes_post_reset_image(snes);
   } else {

@@ -2,6 +2,7 @@
 // run through the frame step as the host runs them.
 #include <gtest/gtest.h>
 
+#include "snes/apu/apu_sync.h"
 #include "snes/joypad.h"
 #include "tests/runtime/runtime_test_util.h"
 
@@ -157,10 +158,10 @@ TEST(FrameDriver, FramePeriods) {
     ran = c.ran;
     run_frames(1);
     EXPECT_DOUBLE_EQ(frame_periods(), c.periods);
-    EXPECT_EQ(g_frame.apu_frame_credit, c.credit);
-    uint64_t target = g_frame.apu_frame_target;
+    EXPECT_EQ(g_apu_sync.apu_frame_credit, c.credit);
+    uint64_t target = g_apu_sync.apu_frame_target;
     run_frames(1);
-    EXPECT_EQ(g_frame.apu_frame_target, c.periods_on ? target + c.credit : 2u * 17088u);
+    EXPECT_EQ(g_apu_sync.apu_frame_target, c.periods_on ? target + c.credit : 2u * 17088u);
   }
 }
 
