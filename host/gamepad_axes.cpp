@@ -19,7 +19,7 @@ int stick_angle_steps(int x, int y) {
     steps = 128 + a * 64;
   else
     steps = 256 - a * 64;
-  return int(steps) & 255;
+  return int(std::lround(steps)) & 255;
 }
 
 uint16_t stick_direction_bits(int x, int y, int deadzone) {
