@@ -194,6 +194,7 @@ void video_present_overlay(const uint32_t* page, int page_w, int page_h, bool fi
 void video_setup_frame_blending() {
   if (g_config.s.frame_blend && !g_video.blender) {
     g_video.blender = blender_create();
+    g_video.blended_once = false;
     if (!g_video.blender) {
       printf("[video] frame blending unavailable (out of memory)\n");
       g_config.s.frame_blend = false;
