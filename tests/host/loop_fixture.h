@@ -11,7 +11,9 @@
 #include "host/config.h"
 #include "host/gamepad_slots.h"
 #include "host/host_state.h"
+#include "host/gamepad_map.h"
 #include "host/hotkey_map.h"
+#include "host/keybinds_file.h"
 #include "host/input_players.h"
 #include "host/loop.h"
 #include "host/loop_hooks.h"
@@ -94,6 +96,9 @@ class LoopFixture : public testing::Test {
     keymap_set_title_defaults(false, false);
     keymap_begin();
     keymap_end();
+    gamepad_map_begin();
+    gamepad_map_end();
+    keybinds_defaults();
     input_startup_slots();
     g_loop = LoopState{};
     g_loop.clock = LoopClock{Fake::now, Fake::sleep, Fake::ticks};
