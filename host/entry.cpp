@@ -10,7 +10,10 @@
 
 #include "host/cmdline.h"
 #include "host/config.h"
+#include "host/audio_output.h"
 #include "host/host_log.h"
+#include "host/loop_startup.h"
+#include "host/service_links.h"
 #include "host/host_state.h"
 #include "host/rom_cfg.h"
 #include "host/rom_identify.h"
@@ -19,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "runtime/frame_driver.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -54,7 +58,10 @@ const char* driver_or_none(const char* name) { return name && *name ? name : "(n
 // Orderly exit for the parts that exist so far.
 int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
   config_save_if_changed();
+  video_exit_free_blender();
   if (d->on_shutdown) d->on_shutdown();
+  audio_shutdown();
+  video_exit_teardown();
   if (sdl_up) SDL_Quit();
   return g_startup.script_timed_out ? 3 : 0;
 }
@@ -80,8 +87,9 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   int cmdline_exit = cmdline_process(&argc, argv, &g_options);
   if (cmdline_exit >= 0) return cmdline_exit;
 
-  // 7: anchoring, and a config.ini to read.
+  // 7-8: the title's settings and key defaults, anchoring, a config.ini to read.
   config_apply_title(d);
+  input_startup_key_defaults(d);
   if (!g_options.config_path.given) {
     bool anchored = anchor_working_directory(g_host.program_path, config_default_text());
     char cwd[1024];
@@ -93,8 +101,9 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 9: the configuration, then the title's look at it.
   config_load_startup(g_options.config_path.given ? g_options.config_path.text : "config.ini");
   if (d->on_config_loaded) d->on_config_loaded();
-  if (g_config.s.volume < 0) g_config.s.volume = 0;
-  if (g_config.s.volume > 100) g_config.s.volume = 100;
+  audio_apply_volume_setting();
+  // 10: the key map report.
+  input_startup_keymap_dump();
   // 11-12: migrations and the summary.
   config_run_migrations();
   const ConfigSettings& s = g_config.s;
@@ -104,6 +113,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   if (platform_code_page() != 65001)
     host_log("windows: process code page is %u, not UTF-8; paths with non-ASCII characters may fail",
              platform_code_page());
+  // 13: pad gestures.
+  input_startup_gestures(d);
 
   // 15-17: known dumps, mods, the descriptor identity.
   host_build_variant_table(d);
@@ -151,6 +162,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 22-23: environment checks and derived settings.
   const char* port = getenv("TALVOR_DEBUG_PORT");
   if (port && !host_debug_port_valid(port)) printf("[main] Ignoring invalid TALVOR_DEBUG_PORT='%s'\n", port);
+  input_startup_slots();
   host_derive_startup_settings(d);
 
   // 24: SDL.
@@ -163,8 +175,10 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_log("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
            driver_or_none(SDL_GetCurrentAudioDriver()));
 
-  // 26: window size.
+  // 25-27: controller bindings, window size, the renderer choice.
+  input_startup_keybinds();
   host_compute_window_size(d);
+  video_startup_choose_presenter();
 
   // 28: the ROM and the console.
   std::vector<uint8_t> image;
@@ -178,8 +192,32 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_log("board: %s, rom %u KiB, sram %u bytes, reset vector $%04X", cart_type_name(g_cart.type),
            g_cart.rom_size / 1024, g_cart.sram_size, cart_reset_vector(&g_cart));
 
-  // The window, presenter, audio, saves, input and the main loop are not part
-  // of this build yet; say so instead of pretending to play.
-  host_log("main loop: not part of this build yet; exiting after console creation");
+  runtime_install_console_hooks();
+
+  // 29-31: frame blending, the window, the presenter.
+  video_startup_frame_blending();
+  if (!video_startup_window()) return 1;
+  if (!video_startup_presenter()) return 1;
+  // 32-33: the audio lock, the title's audio player, the audio output.
+  if (!audio_lock_init()) host_fatal("No mutex");
+  if (d->create_audio_player) {
+    if (AudioPlayer* player = d->create_audio_player()) {
+      if (player->reset) player->reset(player, 0);
+      host_log("SPC player initialized");
+    }
+  }
+  if (!audio_startup()) return 1;
+  // 34-35: presentation geometry, saves folder, gamepads.
+  video_startup_geometry();
+  platform_make_dir("saves");
+  input_startup_gamepads();
+  // 38-40: the input script, the loop's preparation, the loop.
+  loop_startup_script(g_options);
+  host_link_services();
+  loop_startup_prepare();
+  const LoopResult* result = loop_startup_run();
+  if (result && result->script_timed_out) g_startup.script_timed_out = true;
+  if (result && result->restart)
+    host_log("in-game launcher: restart is not available in this build; exiting instead");
   return orderly_exit(d, true);
 }

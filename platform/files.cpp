@@ -175,3 +175,11 @@ bool platform_probe_writable(const char* folder, const char* probe_name, size_t 
 }
 
 bool platform_remove_file(const char* path) { return path && unlink(path) == 0; }
+
+#include <sys/stat.h>
+
+bool platform_make_dir(const char* path) {
+  if (mkdir(path, 0755) == 0) return true;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

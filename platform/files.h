@@ -50,3 +50,6 @@ bool platform_probe_writable(const char* folder, const char* probe_name, size_t 
                              bool* out_probe_too_long);
 
 bool platform_remove_file(const char* path);
+
+// Creates a folder; true when it exists afterwards.
+bool platform_make_dir(const char* path);

@@ -2,12 +2,14 @@
 // interpreter floor.
 #include "host/title.h"
 #include "runtime/frame_driver.h"
+#include "snes/ppu.h"
 
 namespace {
 
 const TitleHooks kPlayerHooks = {
     .short_name = "player",
     .run_frame = run_frame,
+    .draw_frame = draw_frame,
     .state_prefix = "player",
     .reset_program = frame_reset_program,
 };
