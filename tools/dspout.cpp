@@ -5,7 +5,6 @@
 //   talvor-dspout dump.raw [out.wav] [out.png]
 //
 // Without the output names the WAV and PNG are written next to the dump.
-#include <zlib.h>
 
 #include <cmath>
 #include <complex>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "diag/png_write.h"
 
 namespace {
 
@@ -57,9 +58,6 @@ void put16(std::vector<uint8_t>& v, uint32_t x) {
 void put32(std::vector<uint8_t>& v, uint32_t x) {
   put16(v, x & 0xFFFF);
   put16(v, x >> 16);
-}
-void put32be(std::vector<uint8_t>& v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -132,40 +130,6 @@ void heat(double t, uint8_t rgb[3]) {
   for (int c = 0; c < 3; c++) rgb[c] = uint8_t(std::lround(255 * (stops[i][c] + (stops[i + 1][c] - stops[i][c]) * f)));
 }
 
-void png_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-  put32be(out, uint32_t(body.size()));
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), body.begin(), body.end());
-  uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
-  put32be(out, uint32_t(crc));
-}
-
-bool write_png(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
-  std::vector<uint8_t> raw;
-  raw.reserve(size_t(h) * (1 + size_t(w) * 3));
-  for (int y = 0; y < h; y++) {
-    raw.push_back(0);  // no filter
-    raw.insert(raw.end(), rgb.begin() + size_t(y) * w * 3, rgb.begin() + size_t(y + 1) * w * 3);
-  }
-  uLongf packed_size = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9) != Z_OK) {
-    std::fprintf(stderr, "talvor-dspout: compression failed\n");
-    return false;
-  }
-  packed.resize(packed_size);
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr;
-  put32be(ihdr, uint32_t(w));
-  put32be(ihdr, uint32_t(h));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  png_chunk(out, "IHDR", ihdr);
-  png_chunk(out, "IDAT", packed);
-  png_chunk(out, "IEND", {});
-  return write_file(path, out);
-}
-
 // Time runs left to right, frequency bottom (0 Hz) to top (16020 Hz); the
 // channels are averaged. Level in dB below full scale, -96 dB and under black.
 bool write_spectrogram(const std::string& path, const Stereo& s) {
@@ -197,7 +161,7 @@ bool write_spectrogram(const std::string& path, const Stereo& s) {
       heat(1 - db / kFloorDb, &rgb[(size_t(y) * columns + c) * 3]);
     }
   }
-  return write_png(path, columns, kBins, rgb);
+  return png_write_rgb(path.c_str(), columns, kBins, rgb.data());
 }
 
 void print_levels(const Stereo& s) {
