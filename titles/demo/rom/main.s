@@ -1271,11 +1271,7 @@ mode_name_entry:
 @not_back:
     lda TMP+15
     and #BTN_LO_A
-    bne @next_letter
-    lda TMP+14
-    and #BTN_HI_RIGHT
     beq @show
-@next_letter:
     inc ENTRY_POS
     lda ENTRY_POS
     cmp #3
@@ -1324,11 +1320,14 @@ draw_name:
     text_at 14, 15
     ldx #$0000
 @cursor:
+    txa
+    cmp ENTRY_POS
+    beq @mark
     lda #' '
-    cpx ENTRY_POS
-    bne @blank
+    bra @put
+@mark:
     lda #'_'
-@blank:
+@put:
     jsr put_char
     inx
     cpx #3
@@ -1434,11 +1433,11 @@ object_attr:
 magic:
     .byte "TALV"
 default_scores:
-    .byte "TAL", $00, $50, $00
-    .byte "VOR", $00, $40, $00
-    .byte "SNS", $00, $30, $00
-    .byte "DSP", $00, $20, $00
-    .byte "SPC", $00, $10, $00
+    .byte "TAL", $50, $00, $00
+    .byte "VOR", $40, $00, $00
+    .byte "SNS", $30, $00, $00
+    .byte "DSP", $20, $00, $00
+    .byte "SPC", $10, $00, $00
 
 title_text:
     .byte 9, 13, ATTR_GOLD, "HIGH SCORES", 0
