@@ -1,5 +1,5 @@
 # Two entry points for a fresh machine:
-#   make run ROM=path/to/game.sfc   bootstrap, build, and play
+#   make run     bootstrap, build, and play the demo game (ROM=game.sfc plays your own)
 #   make test                       bootstrap, build, and run every test (plain and ASan+UBSan)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -20,7 +20,11 @@ build-asan: bootstrap
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
+ifeq ($(ROM),)
+	@$(BUILD)/titles/demo/talvor-demo
+else
 	@$(BUILD)/titles/player/talvor-player $(ROM)
+endif
 
 test-plain: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -19,6 +19,7 @@
 #include "host/rom_identify.h"
 #include "host/rom_select.h"
 #include "host/title.h"
+#include "persist/battery.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -58,6 +59,7 @@ const char* driver_or_none(const char* name) { return name && *name ? name : "(n
 // Orderly exit for the parts that exist so far.
 int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
   config_save_if_changed();
+  save_battery_ram();
   video_exit_free_blender();
   if (d->on_shutdown) d->on_shutdown();
   audio_shutdown();
@@ -210,6 +212,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 34-35: presentation geometry, saves folder, gamepads.
   video_startup_geometry();
   platform_make_dir("saves");
+  load_battery_ram();
   input_startup_gamepads();
   // 38-40: the input script, the loop's preparation, the loop.
   loop_startup_script(g_options);
