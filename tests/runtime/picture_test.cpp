@@ -97,6 +97,8 @@ const LongRow kLongRows[] = {
     {"CPUTest-SPC700/SPC700DEC.sfc", 900},
 };
 
+constexpr int kLongRowDrawn = 2;
+
 const LongRow* long_row(const Row& r) {
   for (const LongRow& l : kLongRows)
     if (r.file == l.file) return &l;
@@ -132,7 +134,9 @@ double equal_share(const std::vector<uint32_t>& picture, const std::string& ref_
   return double(equal) / (kWidth * kHeight);
 }
 
-std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t options) {
+// draw_from: the first frame that is drawn (0-based); the frames before it
+// are run without drawing, as the host does for frames it skips.
+std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t options, int draw_from = 0) {
   std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
   std::vector<uint8_t> image = testsupport::read_file(path);
   g_title_hooks = &kHooks;
@@ -145,7 +149,7 @@ std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t opti
   ppu_set_widescreen(g_snes.ppu, 0);
   for (int i = 0; i < frames; i++) {
     frame_step(0);
-    draw_frame();
+    if (i >= draw_from) draw_frame();
   }
   return picture;
 }
@@ -189,7 +193,10 @@ TEST(Pictures, LongRunningRomsReachTheirLastPage) {
     const LongRow* l = long_row(r);
     if (!l) continue;
     for (const Renderer& renderer : renderers) {
-      std::vector<uint32_t> picture = run_rom(testsupport::shared_path("roms/" + r.file), l->frames, renderer.options);
+      // Only the last frames are drawn: the picture is that of the last one,
+      // and drawing the rest would double the run time.
+      std::vector<uint32_t> picture =
+          run_rom(testsupport::shared_path("roms/" + r.file), l->frames, renderer.options, l->frames - kLongRowDrawn);
       ASSERT_FALSE(picture.empty()) << r.file;
       std::string why;
       double share = equal_share(picture, testsupport::shared_path("roms/" + r.reference), &why);
