@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,9 +69,6 @@ const char* not_judged(const Row& r) {
     const char* reason;
   };
   static const Known known[] = {
-      {"CPUTest-SPC700/SPC700ADC.sfc", "open fault: CPU-APU handshakes advance about one test per 100 frames"},
-      {"CPUTest-SPC700/SPC700AND.sfc", "open fault: CPU-APU handshakes advance about one test per 100 frames"},
-      {"CPUTest-SPC700/SPC700DEC.sfc", "open fault: CPU-APU handshakes advance about one test per 100 frames"},
       {"PPU/HiColor64PerTileRow.sfc", "open fault: CGRAM rewritten by DMA during the frame is not replayed per line"},
       {"PPU/InterlaceFont.sfc", "open question: how both interlace fields map onto 224 rows"},
       {"Misc/LZ77WRAMGFX.sfc", "reference is source artwork, not a capture: loose check below"},
@@ -78,6 +76,32 @@ const char* not_judged(const Row& r) {
   if (r.category == "GSU") return "Super FX engine not built";
   for (const Known& k : known)
     if (r.file == k.file) return k.reason;
+  return nullptr;
+}
+
+// Rows whose INDEX.tsv frame count is too short. The SPC700 test programs
+// key a beep on after every passing test and then wait 256 outputs of timer
+// 0 at target 32: 256 x 32 x 128 = 1048576 APU cycles, 1.024 s or 61.4
+// frames per test. The last page (26, 28 and 14 tests) therefore appears
+// at frames 1579, 1701 and 841; the counts below leave about a test's
+// time to spare. Successive pages differ in a few hundred pixels only (the
+// second page is already 99.5% equal to the last), so these rows must
+// match exactly.
+struct LongRow {
+  const char* file;
+  int frames;
+};
+const LongRow kLongRows[] = {
+    {"CPUTest-SPC700/SPC700ADC.sfc", 1640},
+    {"CPUTest-SPC700/SPC700AND.sfc", 1760},
+    {"CPUTest-SPC700/SPC700DEC.sfc", 900},
+};
+
+constexpr int kLongRowDrawn = 2;
+
+const LongRow* long_row(const Row& r) {
+  for (const LongRow& l : kLongRows)
+    if (r.file == l.file) return &l;
   return nullptr;
 }
 
@@ -110,7 +134,9 @@ double equal_share(const std::vector<uint32_t>& picture, const std::string& ref_
   return double(equal) / (kWidth * kHeight);
 }
 
-std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t options) {
+// draw_from: the first frame that is drawn (0-based); the frames before it
+// are run without drawing, as the host does for frames it skips.
+std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t options, int draw_from = 0) {
   std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
   std::vector<uint8_t> image = testsupport::read_file(path);
   g_title_hooks = &kHooks;
@@ -123,22 +149,24 @@ std::vector<uint32_t> run_rom(const std::string& path, int frames, uint32_t opti
   ppu_set_widescreen(g_snes.ppu, 0);
   for (int i = 0; i < frames; i++) {
     frame_step(0);
-    draw_frame();
+    if (i >= draw_from) draw_frame();
   }
   return picture;
 }
+
+struct Renderer {
+  const char* name;
+  uint32_t options;
+};
+const Renderer renderers[] = {{"per-pixel", 0}, {"optimised", kPpuOptNewRenderer}};
 
 TEST(Pictures, SharedRomsMatchTheirReferences) {
   TALVOR_REQUIRE_SHARED_DATA();
   std::vector<Row> rows = index_rows();
   ASSERT_GT(rows.size(), 40u);
-  struct Renderer {
-    const char* name;
-    uint32_t options;
-  };
-  const Renderer renderers[] = {{"per-pixel", 0}, {"optimised", kPpuOptNewRenderer}};
   int judged = 0, reported = 0;
   for (const Row& r : rows) {
+    if (long_row(r)) continue;  // judged by LongRunningRomsReachTheirLastPage
     for (const Renderer& renderer : renderers) {
       std::vector<uint32_t> picture = run_rom(testsupport::shared_path("roms/" + r.file), r.frames, renderer.options);
       ASSERT_FALSE(picture.empty()) << r.file;
@@ -156,6 +184,28 @@ TEST(Pictures, SharedRomsMatchTheirReferences) {
     }
   }
   printf("[picture] %d pictures judged, %d reported only\n", judged, reported);
+}
+
+TEST(Pictures, LongRunningRomsReachTheirLastPage) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  int judged = 0;
+  for (const Row& r : index_rows()) {
+    const LongRow* l = long_row(r);
+    if (!l) continue;
+    for (const Renderer& renderer : renderers) {
+      // Only the last frames are drawn: the picture is that of the last one,
+      // and drawing the rest would double the run time.
+      std::vector<uint32_t> picture =
+          run_rom(testsupport::shared_path("roms/" + r.file), l->frames, renderer.options, l->frames - kLongRowDrawn);
+      ASSERT_FALSE(picture.empty()) << r.file;
+      std::string why;
+      double share = equal_share(picture, testsupport::shared_path("roms/" + r.reference), &why);
+      printf("[picture] %-40s %-9s %6.2f%% after %d frames\n", r.file.c_str(), renderer.name, share * 100, l->frames);
+      EXPECT_EQ(share, 1.0) << r.file << " with the " << renderer.name << " renderer " << why;
+      judged++;
+    }
+  }
+  EXPECT_EQ(judged, int(std::size(renderers) * std::size(kLongRows)));
 }
 
 // The LZ77 picture's reference is the source artwork (24-bit), not a
