@@ -339,7 +339,6 @@ void draw_frame() {
 
   int msize = (ppu->mosaic >> 4) + 1;
   if (msize != ppu->cached_mosaic) build_mosaic_table(ppu, msize);
-  ppu->mosaic_start = 1;
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->field_odd ^= 1;
@@ -347,6 +346,11 @@ void draw_frame() {
   for (int line = 1; line <= kPpuVisibleLines; ++line) {
     ppu_history_set_render_line(line);
     int enable = ppu_replay_to_line(ppu, line - 1);
+    // Vertical mosaic blocks start on line 1 every frame. A $2106 write
+    // replayed just above, made during V-blank or on line 0 where games set
+    // it, restarts the blocks at line 0; taken as it stands, every frame that
+    // writes the register would be drawn one BG line off the others.
+    if (line == 1) ppu->mosaic_start = 1;
     if (enable >= 0 && g_ppu_hdma_hooks.enable) g_ppu_hdma_hooks.enable(uint8_t(enable));
     ppu_run_line(ppu, line);
     if (g_ppu_hdma_hooks.line) g_ppu_hdma_hooks.line();
