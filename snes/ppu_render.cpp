@@ -203,9 +203,12 @@ const ColorTables& color_tables(const Ppu* ppu) {
     return init;
   }();
   const uint8_t b = ppu->inidisp & 15;
-  const bool same_cgram = std::memcmp(t.cgram, ppu->cgram, sizeof t.cgram) == 0;
-  if (same_cgram && t.bright == b) return t;
   const uint8_t* bt = ppu->bright_table;
+  auto build_entry = [&](int i) {
+    uint16_t c = t.cgram[i];
+    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 | uint32_t(bt[c & 31]) << 16;
+    t.spread[i] = spread_color(c);
+  };
   if (t.bright != b) {
     for (int i = 0; i < 64; ++i) {
       t.math[0][i] = bt[i < 62 ? i : 62];
@@ -213,15 +216,19 @@ const ColorTables& color_tables(const Ppu* ppu) {
       t.math[2][i] = i < 32 ? 0 : bt[i - 32];
       t.math[3][i] = i < 32 ? 0 : bt[63 + i - 32];
     }
+    std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
+    t.bright = b;
+    for (int i = 0; i < kCgramWords; ++i) build_entry(i);
+    return t;
   }
-  std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
-  t.bright = b;
-  for (int i = 0; i < kCgramWords; ++i) {
-    uint16_t c = t.cgram[i];
-    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 |
-                 uint32_t(bt[c & 31]) << 16;
-    t.spread[i] = spread_color(c);
-  }
+  if (std::memcmp(t.cgram, ppu->cgram, sizeof t.cgram) == 0) return t;
+  // Palettes reloaded between lines change a few entries per line: rebuild
+  // only those.
+  for (int i = 0; i < kCgramWords; ++i)
+    if (t.cgram[i] != ppu->cgram[i]) {
+      t.cgram[i] = ppu->cgram[i];
+      build_entry(i);
+    }
   return t;
 }
 
