@@ -6,6 +6,8 @@
 // effect at once and are also recorded with their scanline; draw_frame then
 // restores the register image taken at the previous V-blank start and replays
 // the recorded writes line by line, so raster effects land on the right lines.
+// CGRAM stores are recorded and replayed the same way; VRAM and OAM are drawn
+// as they stand at the end of the frame.
 #include <cstddef>
 #include <cstdint>
 
@@ -157,6 +159,9 @@ void ppu_vblank_start();
 void ppu_log_io(uint16_t addr, uint16_t vpos, uint8_t value);
 // Called by ppu_write; appends to the current record when that applies.
 void ppu_record_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// Called by ppu_write when a CGRAM word is stored; recorded likewise, so the
+// draw can show palettes reloaded between lines.
+void ppu_record_cgram(Ppu* ppu, uint8_t index, uint16_t word);
 
 void ppu_replay_begin(Ppu* ppu);
 // Applies recorded writes up to `line`; returns a $420C value to hand to the

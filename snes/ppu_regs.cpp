@@ -253,6 +253,7 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
         ppu->cg_second = 1;
       } else {
         ppu->cgram[ppu->cg_addr] = uint16_t(value << 8 | ppu->cg_low);
+        ppu_record_cgram(ppu, ppu->cg_addr, ppu->cgram[ppu->cg_addr]);
         ppu->cg_addr = uint8_t(ppu->cg_addr + 1);
         ppu->cg_second = 0;
         ppu->oam_writes += 1;

@@ -203,9 +203,12 @@ const ColorTables& color_tables(const Ppu* ppu) {
     return init;
   }();
   const uint8_t b = ppu->inidisp & 15;
-  const bool same_cgram = std::memcmp(t.cgram, ppu->cgram, sizeof t.cgram) == 0;
-  if (same_cgram && t.bright == b) return t;
   const uint8_t* bt = ppu->bright_table;
+  auto build_entry = [&](int i) {
+    uint16_t c = t.cgram[i];
+    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 | uint32_t(bt[c & 31]) << 16;
+    t.spread[i] = spread_color(c);
+  };
   if (t.bright != b) {
     for (int i = 0; i < 64; ++i) {
       t.math[0][i] = bt[i < 62 ? i : 62];
@@ -213,15 +216,19 @@ const ColorTables& color_tables(const Ppu* ppu) {
       t.math[2][i] = i < 32 ? 0 : bt[i - 32];
       t.math[3][i] = i < 32 ? 0 : bt[63 + i - 32];
     }
+    std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
+    t.bright = b;
+    for (int i = 0; i < kCgramWords; ++i) build_entry(i);
+    return t;
   }
-  std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
-  t.bright = b;
-  for (int i = 0; i < kCgramWords; ++i) {
-    uint16_t c = t.cgram[i];
-    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 |
-                 uint32_t(bt[c & 31]) << 16;
-    t.spread[i] = spread_color(c);
-  }
+  if (std::memcmp(t.cgram, ppu->cgram, sizeof t.cgram) == 0) return t;
+  // Palettes reloaded between lines change a few entries per line: rebuild
+  // only those.
+  for (int i = 0; i < kCgramWords; ++i)
+    if (t.cgram[i] != ppu->cgram[i]) {
+      t.cgram[i] = ppu->cgram[i];
+      build_entry(i);
+    }
   return t;
 }
 
@@ -339,7 +346,6 @@ void draw_frame() {
 
   int msize = (ppu->mosaic >> 4) + 1;
   if (msize != ppu->cached_mosaic) build_mosaic_table(ppu, msize);
-  ppu->mosaic_start = 1;
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->field_odd ^= 1;
@@ -347,6 +353,11 @@ void draw_frame() {
   for (int line = 1; line <= kPpuVisibleLines; ++line) {
     ppu_history_set_render_line(line);
     int enable = ppu_replay_to_line(ppu, line - 1);
+    // Vertical mosaic blocks start on line 1 every frame. A $2106 write
+    // replayed just above, made during V-blank or on line 0 where games set
+    // it, restarts the blocks at line 0; taken as it stands, every frame that
+    // writes the register would be drawn one BG line off the others.
+    if (line == 1) ppu->mosaic_start = 1;
     if (enable >= 0 && g_ppu_hdma_hooks.enable) g_ppu_hdma_hooks.enable(uint8_t(enable));
     ppu_run_line(ppu, line);
     if (g_ppu_hdma_hooks.line) g_ppu_hdma_hooks.line();

@@ -52,7 +52,9 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
   const int tw = tile_width(p, n), th = tile_height(p, n);
   const int msize = p->cached_mosaic;
   const bool mos = ((p->mosaic >> n) & 1) && msize > 1;
-  const int y = mos ? p->mosaic_table[line & 255] : line;
+  // Vertical blocks count from the first mosaic line as the per-pixel path
+  // does; grouping from line 0 would sample every block one BG line early.
+  const int y = mos ? line - floor_mod(line - p->mosaic_start, msize) : line;
   uint16_t hi1 = kDepth[mode][n][0], hi0 = kDepth[mode][n][1];
   if (mode == 1 && n == 2 && (p->bgmode & 8)) hi1 = kMode1Bg3Front;
   constexpr int kPalShift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;  // 8 bits: no palette in the index

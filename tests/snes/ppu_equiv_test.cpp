@@ -96,14 +96,18 @@ void build(Ppu* p, const Case& c, uint32_t seed) {
 TEST(PpuEquivalence, OptimisedRendererMatchesPerPixel) {
   for (const Case& c : cases)
     for (uint32_t seed : {1u, 2u, 3u}) {
+      // Seed 3 starts vertical mosaic blocks on line 1, as a drawn frame does.
+      const uint8_t mosaic_start = seed == 3 ? 1 : 0;
       Picture a, b;
       Ppu* p = fresh_ppu(a, c.options, c.ext);
       build(p, c, seed);
+      p->mosaic_start = mosaic_start;
       draw_lines(p);
       uint8_t flags_pixel = uint8_t(p->time_over << 1 | p->range_over);
 
       p = fresh_ppu(b, c.options | kPpuOptNewRenderer, c.ext);
       build(p, c, seed);
+      p->mosaic_start = mosaic_start;
       draw_lines(p);
       uint8_t flags_fast = uint8_t(p->time_over << 1 | p->range_over);
       EXPECT_EQ(flags_pixel, flags_fast) << c.name;

@@ -1,7 +1,7 @@
-// The frame record: writes made while a frame runs are replayed at their
-// lines when the frame is drawn, video memory is drawn as it stands at the
-// end, HDMA is replayed through the DMA unit's hooks, and the live registers
-// come back unchanged. Also the write history behind the state dump.
+// The frame record: register writes and CGRAM stores made while a frame runs
+// are replayed at their lines when the frame is drawn, VRAM and OAM are drawn
+// as they stand at the end, HDMA is replayed through the DMA unit's hooks,
+// and the live registers come back unchanged. Also the write history behind the state dump.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -90,19 +90,157 @@ TEST_F(PpuRecord, FrameLineMapping) {
   for (const Case& c : cases) EXPECT_EQ(ppu_frame_line(c.vpos), c.frame_line) << c.vpos;
 }
 
-TEST_F(PpuRecord, ColourWritesAreNotRecorded) {
+// Palettes reloaded between lines (DMA or CPU stores in H-blank) show from
+// the line after the store, and the live palette is the emulated one after
+// the draw.
+TEST_F(PpuRecord, ColourStoresLandOnTheNextLine) {
+  striped_bg2();  // before the record: part of its palette
   ppu_record_start(p);
   at(230);
-  striped_bg2();
+  w(0x21, 1);  // V-blank: colour 1 red before line 1
+  w(0x22, 0x1F);
+  w(0x22, 0x00);
   at(50);
-  w(0x21, 1);  // colour 1 changes half-way down the frame
+  w(0x21, 1);  // white from line 51
   w(0x22, 0xFF);
   w(0x22, 0x7F);
+  at(120);
+  g_ppu_write_source = kPpuSourceDma;
+  w(0x21, 1);  // blue from line 121
+  w(0x22, 0x00);
+  w(0x22, 0x7C);
+  g_ppu_write_source = kPpuSourceCpu;
   ppu_vblank_start();
   draw_frame();
-  // Row 0 of the map uses colour 1: every line showing it has the final value.
-  EXPECT_EQ(pic.at(1, 0), out_pixel(31, 31, 31));
-  EXPECT_EQ(pic.at(121, 0), out_pixel(31, 31, 31));  // map row 15 -> colour 1 again
+  // Line L shows map row L / 8; rows 0 and 15 use colour 1: lines 1-7 and
+  // 120-127.
+  struct Case {
+    int line;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {1, out_pixel(31, 0, 0)},    {7, out_pixel(31, 0, 0)},   {119, stripe(14)},
+      {120, out_pixel(31, 31, 31)}, {121, out_pixel(0, 0, 31)}, {127, out_pixel(0, 0, 31)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pic.at(c.line, 0), c.want) << "line " << c.line;
+  EXPECT_EQ(p->cgram[1], bgr(0, 0, 31));  // live palette as emulated
+
+  // Line 50/51 through a colour that is on screen there: colour 7 (map row 6).
+  ppu_record_start(p);
+  at(50);
+  w(0x21, 7);
+  w(0x22, 0xE0);
+  w(0x22, 0x03);  // green
+  ppu_vblank_start();
+  draw_frame();
+  EXPECT_EQ(pic.at(50, 0), stripe(6));
+  EXPECT_EQ(pic.at(51, 0), out_pixel(0, 31, 0));
+  // The frame before ended blue: that is where this one started.
+  EXPECT_EQ(pic.at(121, 0), out_pixel(0, 0, 31));
+}
+
+// When the record cannot reproduce the live palette, the frame is drawn with
+// the palette as it stands and CGRAM is left as emulated.
+TEST_F(PpuRecord, ColourReplayStandsAsideWhenTheRecordFallsShort) {
+  struct Case {
+    const char* name;
+    bool fill_record;  // else CGRAM changes behind the ports (a state load)
+  };
+  const Case cases[] = {{"record full", true}, {"changed behind the ports", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p = fresh_ppu(pic, kPpuOptNewRenderer);
+    hide_sprites(p);
+    striped_bg2();
+    ppu_record_start(p);
+    at(30);
+    w(0x21, 1);
+    w(0x22, 0x1F);
+    w(0x22, 0x00);  // red from line 31
+    if (c.fill_record) {
+      while (ppu_record_overflow() == 0) w(0x2F, 0);
+      w(0x21, 1);
+      w(0x22, 0xE0);
+      w(0x22, 0x03);  // green: dropped from the record
+    } else {
+      p->cgram[1] = bgr(0, 31, 0);
+    }
+    ppu_vblank_start();
+    draw_frame();
+    EXPECT_EQ(pic.at(1, 0), out_pixel(0, 31, 0));  // no red stripe at the top
+    EXPECT_EQ(pic.at(121, 0), out_pixel(0, 31, 0));
+    EXPECT_EQ(p->cgram[1], bgr(0, 31, 0));
+
+    // The next frame replays again from the palette the draw left.
+    ppu_record_start(p);
+    at(100);
+    w(0x21, 1);
+    w(0x22, 0x1F);
+    w(0x22, 0x00);
+    ppu_vblank_start();
+    draw_frame();
+    EXPECT_EQ(pic.at(1, 0), out_pixel(0, 31, 0));
+    EXPECT_EQ(pic.at(121, 0), out_pixel(31, 0, 0));
+  }
+}
+
+// What HDMA stores into CGRAM while the lines are drawn stays, as on the
+// console: the next frame starts with it, and its own stores still replay.
+TEST_F(PpuRecord, HdmaColourStoresCarryIntoTheNextFrame) {
+  static int lines;
+  static Ppu* ppu;
+  lines = 0;
+  ppu = p;
+  g_ppu_hdma_hooks.init = [] { lines = 0; };
+  g_ppu_hdma_hooks.line = [] {
+    if (++lines != 100) return;
+    g_ppu_write_source = kPpuSourceHdma;
+    ppu_write(ppu, 0x21, 1);
+    ppu_write(ppu, 0x22, 0x00);
+    ppu_write(ppu, 0x22, 0x7C);  // blue from line 101
+    g_ppu_write_source = kPpuSourceCpu;
+  };
+  striped_bg2();
+  ppu_record_start(p);
+  ppu_vblank_start();
+  draw_frame();
+  EXPECT_EQ(pic.at(1, 0), stripe(0));
+  EXPECT_EQ(pic.at(121, 0), out_pixel(0, 0, 31));
+  EXPECT_EQ(p->cgram[1], bgr(0, 0, 31));
+
+  g_ppu_hdma_hooks.line = [] { ++lines; };
+  ppu_record_start(p);
+  at(4);
+  w(0x21, 1);
+  w(0x22, 0x1F);
+  w(0x22, 0x00);  // red from line 5
+  ppu_vblank_start();
+  draw_frame();
+  EXPECT_EQ(pic.at(4, 0), out_pixel(0, 0, 31));
+  EXPECT_EQ(pic.at(5, 0), out_pixel(31, 0, 0));
+  EXPECT_EQ(pic.at(121, 0), out_pixel(31, 0, 0));
+}
+
+// Games set the mosaic in V-blank or on line 0; the replayed write must not
+// move the vertical blocks off line 1, in either renderer.
+TEST_F(PpuRecord, MosaicSetBeforeTheFirstLineKeepsBlocksOnLine1) {
+  for (uint32_t options : {0u, kPpuOptNewRenderer})
+    for (uint16_t vpos : {230, 0}) {
+      SCOPED_TRACE(testing::Message() << "options " << options << " vpos " << vpos);
+      p = fresh_ppu(pic, options);
+      hide_sprites(p);
+      ppu_record_start(p);
+      at(vpos);
+      striped_bg2();
+      w(0x06, 0x32);  // BG2, blocks of 4: lines 1-4, 5-8, 9-12 ...
+      ppu_vblank_start();
+      draw_frame();
+      EXPECT_EQ(pic.at(4, 0), stripe(0));
+      EXPECT_EQ(pic.at(8, 0), stripe(0));  // BG line 5
+      EXPECT_EQ(pic.at(9, 0), stripe(1));  // BG line 9
+      EXPECT_EQ(pic.at(16, 0), stripe(1));
+      EXPECT_EQ(pic.at(17, 0), stripe(2));
+    }
 }
 
 TEST_F(PpuRecord, ReplayLeavesLiveRegistersAsEmulated) {
