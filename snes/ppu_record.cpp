@@ -266,8 +266,9 @@ void ppu_replay_end(Ppu* ppu) {
   if (g_rec.flipped) {
     // The palette at the V-blank start, now with what HDMA stored while the
     // lines were drawn: the next draw starts from it, as the console would.
-    // (Without a CGRAM replay this copy already holds the stores below;
-    // replaying word stores over it again changes nothing.)
+    // Without a CGRAM replay the live palette copied here already holds the
+    // stores below; the next draw replays them over it once more, and whole
+    // word stores repeated end in the same palette, so its check still holds.
     FrameRecord& later = g_rec.records[g_rec.current];
     std::memcpy(later.cgram, ppu->cgram, sizeof later.cgram);
     apply_entries(ppu, later, 0);
