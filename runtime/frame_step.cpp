@@ -89,12 +89,7 @@ bool multitap_apply(const char* v) {
 
 void frame_step(uint32_t input) {
   const TitleHooks* hooks = g_title_hooks;
-  if (hooks && hooks->input_filter) {
-    // The filter sees the low 16 bits; seat 1's upper bits pass through.
-    uint16_t word = uint16_t(input);
-    if (!hooks->input_filter(&word)) return;
-    input = (input & 0xFF0000u) | word;
-  }
+  if (hooks && hooks->input_filter && !hooks->input_filter(&input)) return;
   input = frame_clean_input(input);
   if (!g_multitap_read) {
     g_multitap_read = true;

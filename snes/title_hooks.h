@@ -27,7 +27,7 @@ struct TitleHooks {
   const char* (*state_identity)() = {};
   bool (*validate_state)(const uint8_t* payload, size_t length) = {};
   bool (*may_save_state)() = {};
-  bool (*input_filter)(uint16_t* input_word) = {};
+  bool (*input_filter)(uint32_t* input_word) = {};  // seats 0 and 1, 24 bits
   void (*after_frame)() = {};
 };
 

@@ -243,3 +243,29 @@ TEST(FrameDriver, ConsoleResetKeepsTheProgramPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The title's input filter sees the whole 24-bit word (both seats), may
+// rewrite it, and may veto the frame.
+TEST(FrameDriver, InputFilterRewritesBothSeatsOrVetoes) {
+  static const TitleHooks hooks = {
+      .run_frame = run_frame,
+      .input_filter = [](uint32_t* word) {
+        if (*word & 0x001) return false;  // B on seat 0: no frame
+        *word |= 0x100u << 12;            // A on seat 1
+        return true;
+      },
+  };
+  ASSERT_TRUE(runtime_test::load_rom("frame_nmi.sfc"));
+  g_title_hooks = &hooks;
+  uint32_t frames = g_frame.frame_counter;
+  frame_step(0x008);  // Start on seat 0
+  EXPECT_EQ(g_frame.frame_counter, frames + 1);
+  EXPECT_EQ(g_snes.pad1, 0x008);
+  EXPECT_EQ(g_snes.pad2, 0x100);
+  frame_step(0x001);
+  EXPECT_EQ(g_frame.frame_counter, frames + 1) << "vetoed frame ran";
+}
+
+}  // namespace
