@@ -88,7 +88,7 @@ bool write_file_atomically(const char* path, const void* bytes, size_t length) {
     fprintf(stderr, "Unable to write %s\n", tmp);
     return false;
   }
-  bool ok = fwrite(bytes, 1, length, f) == length;
+  bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
   ok = fflush(f) == 0 && ok;
   ok = ok && commit_to_disk(f);
   ok = fclose(f) == 0 && ok;
