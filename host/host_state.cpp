@@ -1,7 +1,12 @@
 #include "host/host_state.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "host/config.h"
+#include "host/digest.h"
 
 HostState g_host;
 
@@ -24,13 +29,6 @@ void host_state_from_descriptor(const TitleDescriptor* d) {
 void host_record_fatal_message(const char* message) {
   snprintf(g_host.fatal_message, sizeof g_host.fatal_message, "%s", message);
 }
-
-#include <cerrno>
-#include <cstdlib>
-
-#include "host/digest.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 
 HostStartup g_startup;
 RomVariant g_variant_table[kMaxVariants + 1];
@@ -80,8 +78,6 @@ bool host_debug_port_valid(const char* text) {
   unsigned long v = strtoul(text, &end, 0);
   return errno == 0 && end && *end == 0 && v >= 1 && v <= 65535;
 }
-
-#include "host/config.h"
 
 static bool is_power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
 

@@ -44,7 +44,6 @@ struct HostStartup {
   int window_scale;
   int window_width;
   int window_height;
-  bool mods_active;
   bool script_timed_out;
 };
 extern HostStartup g_startup;
