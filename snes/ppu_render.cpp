@@ -207,15 +207,8 @@ const ColorTables& color_tables(const Ppu* ppu) {
   auto build_entry = [&](int i) {
     uint16_t c = t.cgram[i];
     t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 | uint32_t(bt[c & 31]) << 16;
-    t.spread[i] = spread_color(c);
   };
   if (t.bright != b) {
-    for (int i = 0; i < 64; ++i) {
-      t.math[0][i] = bt[i < 62 ? i : 62];
-      t.math[1][i] = bt[63 + i];
-      t.math[2][i] = i < 32 ? 0 : bt[i - 32];
-      t.math[3][i] = i < 32 ? 0 : bt[63 + i - 32];
-    }
     std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
     t.bright = b;
     for (int i = 0; i < kCgramWords; ++i) build_entry(i);

@@ -29,6 +29,7 @@ struct Buffers {
   uint16_t screen[2][kObjLineEntries];
   uint8_t direct_pal[kObjLineEntries];  // BG1 palette bits for direct colour
   uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
+  uint16_t color[2][kObjLineEntries];  // each screen's colours, for the composer
 };
 
 Buffers g_buf;
@@ -133,55 +134,21 @@ inline void merge(uint16_t* screen, const uint16_t* layer, int x0, int x1, const
     }
 }
 
-inline uint32_t word_spread(const ColorTables& ct, uint16_t word, bool direct, uint8_t pal) {
-  if (direct && ((word >> 8) & 15) == 0) return spread_color(direct_color(uint8_t(word), pal));
-  return ct.spread[word & 0xFF];
-}
-
-// Colour math without windows, clipping or direct colour: the common case,
-// with the operation fixed at compile time.
-template <bool kSubtract, bool kHalf, bool kSubOperand>
-void compose_math(const Ppu* ppu, const Composer& comp, const uint16_t* m, const uint16_t* sb,
-                  int x0, int x1, uint32_t* row0) {
-  const ColorTables& ct = color_tables(ppu);
-  const uint32_t* sp = ct.spread;
-  const uint8_t* tables = ct.math[kSubtract ? 2 : 0];
-  const uint32_t fixed = spread_color(comp.fixed);
-  // Branch-free: a pixel without colour math takes a zero operand, unhalved.
-  // The mask comes from the depth word's high byte (its low nibble is the layer).
-  static uint32_t on_mask[256];
-  static int on_mask_layers = -1;
-  if (on_mask_layers != comp.math_layers) {
-    for (int hi = 0; hi < 256; ++hi) on_mask[hi] = 0u - ((uint32_t(comp.math_layers) >> (hi & 15)) & 1);
-    on_mask_layers = comp.math_layers;
+// CGRAM colours of a screen's depth words; with direct colour, BG1's words
+// (layer code 0) carry the colour itself and its palette bits.
+void gather_colors(const Ppu* ppu, const uint16_t* words, bool direct, int x0, int x1,
+                   uint16_t* out) {
+  const uint16_t* cgram = ppu->cgram;
+  if (!direct) {
+    for (int x = x0; x <= x1; ++x) out[x] = cgram[words[x] & 0xFF];
+    return;
   }
+  const uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
   for (int x = x0; x <= x1; ++x) {
-    uint16_t mw = m[x];
-    uint32_t on = on_mask[mw >> 8];
-    uint32_t op = fixed;
-    uint32_t h = kHalf ? 1 : 0;
-    if (kSubOperand) {
-      uint16_t sw = sb[x];
-      bool empty = (sw & 0x0F00) == (kLayerBackdrop << 8);
-      op = empty ? op : sp[sw & 0xFF];
-      h = empty ? 0 : h;  // an empty sub screen is not halved
-    }
-    op &= on;
-    h &= on;
-    const uint8_t* t = tables + h * 64;
-    uint32_t v = kSubtract ? sp[mw & 0xFF] + kSpreadBias - op : sp[mw & 0xFF] + op;
-    row0[x] = uint32_t(t[v >> 20]) | uint32_t(t[(v >> 10) & 63]) << 8 | uint32_t(t[v & 63]) << 16;
+    uint16_t w = words[x];
+    out[x] = (w & 0x0F00) == 0 ? direct_color(uint8_t(w), dpal[x]) : cgram[w & 0xFF];
   }
 }
-
-using ComposeFn = void (*)(const Ppu*, const Composer&, const uint16_t*, const uint16_t*, int, int,
-                           uint32_t*);
-const ComposeFn compose_math_table[2][2][2] = {
-    {{compose_math<false, false, false>, compose_math<false, false, true>},
-     {compose_math<false, true, false>, compose_math<false, true, true>}},
-    {{compose_math<true, false, false>, compose_math<true, false, true>},
-     {compose_math<true, true, false>, compose_math<true, true, true>}},
-};
 
 }  // namespace
 
@@ -243,32 +210,18 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   }
 
   const uint16_t* m = g_buf.screen[0] + kObjLineOrigin;
-  const uint16_t* sb = g_buf.screen[1] + kObjLineOrigin;
-  const uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
   if (comp.simple && !direct) {
     const uint32_t* plain = color_tables(ppu).plain;
     for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
     return;
   }
-  if (!direct && !color_window && comp.clip == 0 && comp.prevent == 0) {
-    compose_math_table[comp.subtract][comp.half][sub_math](ppu, comp, m, sb, x0, x1, row0);
-    return;
+  ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};
+  gather_colors(ppu, m, direct, x0, x1, g_buf.color[0] + kObjLineOrigin);
+  if (sub_math) {
+    in.sub_word = g_buf.screen[1] + kObjLineOrigin;
+    gather_colors(ppu, in.sub_word, direct, x0, x1, g_buf.color[1] + kObjLineOrigin);
   }
-  const ColorTables& ct = color_tables(ppu);
-  for (int x = x0; x <= x1; ++x) {
-    uint16_t mw = m[x];
-    int code = (mw >> 8) & 15;
-    uint32_t mc = word_spread(ct, mw, direct, dpal[x]);
-    int w = color_window ? cwin[x] : 0;
-    uint32_t sc = 0;
-    bool sub_backdrop = true;
-    if (sub_math) {
-      uint16_t sw = sb[x];
-      sub_backdrop = ((sw >> 8) & 15) == kLayerBackdrop;
-      sc = word_spread(ct, sw, direct, dpal[x]);
-    }
-    row0[x] = comp.pixel(ct, mc, code, sc, sub_backdrop, w);
-  }
+  compose_line(ppu, comp, in, x0, x1, row0);
 }
 
 }  // namespace ppu_render

@@ -158,35 +158,25 @@ inline bool window_rule(int mode, int w) {
   return mode == 3 || (mode == 1 && w == 0) || (mode == 2 && w == 1);
 }
 
-// Colour tables for the current CGRAM and brightness. Validated against a
-// copy of CGRAM on every use rather than a change counter, because video
-// memory can change without passing through the ports (state loads).
+// Colour table for the current CGRAM and brightness, for lines without
+// colour math. Validated against a copy of CGRAM on every use rather than a
+// change counter, because video memory can change without passing through
+// the ports (state loads).
 struct ColorTables {
-  uint16_t cgram[kCgramWords];  // what the tables were built from
+  uint16_t cgram[kCgramWords];  // what the table was built from
   uint8_t bright;               // 0xFF: never built
   uint32_t plain[kCgramWords];  // BGRX at the brightness
-  uint32_t spread[kCgramWords];  // red | green << 10 | blue << 20
-  // Indexed by one spread field: add (0-62), add and halve, subtract biased
-  // by 32 (32 + main - operand, 1-63), subtract and halve.
-  uint8_t math[4][64];
 };
-
-inline uint32_t spread_color(uint16_t c) {
-  return uint32_t(c & 31) | uint32_t((c >> 5) & 31) << 10 | uint32_t((c >> 10) & 31) << 20;
-}
-constexpr uint32_t kSpreadBias = 32 | 32 << 10 | 32 << 20;
 
 const ColorTables& color_tables(const Ppu* ppu);
 
-// Clip, colour math and brightness, prepared once per line. Colours are
-// handled in the spread form of ColorTables.
+// Clip and colour-math settings of a line.
 struct Composer {
   uint8_t clip, prevent;  // cgwsel bits 6-7, 4-5
   uint8_t math_layers;    // cgadsub bits 0-5
   bool sub_operand;       // cgwsel bit 1
   bool subtract, half;
   uint16_t fixed;
-  uint32_t fixed_spread;
   bool simple;  // no clipping and no colour math anywhere on the line
 
   explicit Composer(const Ppu* ppu)
@@ -197,7 +187,6 @@ struct Composer {
         subtract(ppu->cgadsub & 0x80),
         half(ppu->cgadsub & 0x40),
         fixed(ppu->fixed_color),
-        fixed_spread(spread_color(ppu->fixed_color)),
         simple(clip == 0 && (math_layers == 0 || prevent == 3)) {}
 
   bool uses_window() const { return clip == 1 || clip == 2 || prevent == 1 || prevent == 2; }
@@ -205,30 +194,27 @@ struct Composer {
   bool wants_sub(int main_layer) const {
     return sub_operand && main_layer <= 5 && ((math_layers >> main_layer) & 1) && prevent != 3;
   }
-
-  // main: spread main colour; main_layer: 0-3 BG, 4/6 OBJ (6 = palettes 0-3),
-  // 5 backdrop; sub: spread sub-screen colour; w: colour window at the column.
-  __attribute__((always_inline)) uint32_t pixel(const ColorTables& ct, uint32_t main,
-                                                int main_layer, uint32_t sub, bool sub_backdrop,
-                                                int w) const {
-    if (window_rule(clip, w)) main = 0;
-    const uint8_t* t = ct.math[0];
-    uint32_t v = main;
-    if (main_layer <= 5 && ((math_layers >> main_layer) & 1) && !window_rule(prevent, w)) {
-      bool empty_sub = sub_operand && sub_backdrop;
-      uint32_t op = (sub_operand && !sub_backdrop) ? sub : fixed_spread;
-      int h = (half && !empty_sub) ? 1 : 0;
-      if (subtract) {
-        v = main + kSpreadBias - op;
-        t = ct.math[2 + h];
-      } else {
-        v = main + op;
-        t = ct.math[h];
-      }
-    }
-    return uint32_t(t[v >> 20]) | uint32_t(t[(v >> 10) & 63]) << 8 | uint32_t(t[v & 63]) << 16;
-  }
 };
+
+// What both renderers hand to the composer, per screen column: a layer code
+// in bits 8-11 of the word (0-3 BG, 4 OBJ with colour math, 5 backdrop, 6
+// OBJ without) and the BGR555 colour found there. sub_word may be null when
+// no colour math reads the sub screen; cwin is the colour window (0/1).
+struct ComposeInput {
+  const uint16_t* main_word;
+  const uint16_t* main_color;
+  const uint16_t* sub_word;
+  const uint16_t* sub_color;
+  const uint8_t* cwin;
+};
+
+// Clipping, colour math and brightness of columns x0..x1 (at least 8 of
+// them) into BGRX pixels. compose_line runs eight columns at a time where
+// the machine has the vector unit; compose_line_scalar is the plain form.
+void compose_line(const Ppu* ppu, const Composer& comp, const ComposeInput& in, int x0, int x1,
+                  uint32_t* row0);
+void compose_line_scalar(const Ppu* ppu, const Composer& comp, const ComposeInput& in, int x0,
+                         int x1, uint32_t* row0);
 
 // Both renderers write columns x0..x1 of a row whose column 0 is at row[0];
 // the caller blackens the rest.

@@ -52,6 +52,8 @@ struct Line {
   uint16_t masked[2][5][kObjLineEntries];  // rows with a screen's window applied
   Entry entries[2][kMaxOrder];
   int entry_count[2];
+  uint16_t hit_word[2][kObjLineEntries];  // layer code << 8 of each screen's hit
+  uint16_t hit_color[2][kObjLineEntries];
 };
 
 Line g_line;  // one line is drawn at a time
@@ -214,9 +216,9 @@ inline Hit walk(const Line& L, int screen, int x) {
   return Hit{0, kLayerBackdrop};
 }
 
-inline uint32_t hit_spread(const ColorTables& ct, Hit h) {
-  if (h.color & kDirect) return spread_color(direct_color(uint8_t(h.color), (h.color >> 8) & 7));
-  return ct.spread[h.color];
+inline uint16_t hit_color(const Ppu* ppu, Hit h) {
+  if (h.color & kDirect) return direct_color(uint8_t(h.color), (h.color >> 8) & 7);
+  return ppu->cgram[h.color];
 }
 
 // The walk list of one screen: enabled entries in order, each reading its
@@ -317,20 +319,28 @@ void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
   build_entries(L, kMain, main_en, windowed[0], x0, x1);
   if (sub_math) build_entries(L, kSub, sub_en, windowed[1], x0, x1);
 
-  const ColorTables& ct = color_tables(ppu);
-  const uint8_t* cwin = L.win[5] + kObjLineOrigin;
+  const bool direct = (ppu->cgwsel & 1) && (L.mode == 3 || L.mode == 4 || L.mode == 7);
+  if (comp.simple && !direct) {
+    const uint32_t* plain = color_tables(ppu).plain;
+    for (int x = x0; x <= x1; ++x) row0[x] = plain[walk(L, kMain, x).color];
+    return;
+  }
+  uint16_t* main_word = L.hit_word[kMain] + kObjLineOrigin;
+  uint16_t* main_color = L.hit_color[kMain] + kObjLineOrigin;
+  uint16_t* sub_word = L.hit_word[kSub] + kObjLineOrigin;
+  uint16_t* sub_color = L.hit_color[kSub] + kObjLineOrigin;
   for (int x = x0; x <= x1; ++x) {
     Hit main = walk(L, kMain, x);
-    if (comp.simple && !(main.color & kDirect)) {
-      row0[x] = ct.plain[main.color];
-      continue;
-    }
-    int w = color_window ? cwin[x] : 0;
+    main_word[x] = uint16_t(main.layer << 8);
+    main_color[x] = hit_color(ppu, main);
     Hit sub{0, kLayerBackdrop};
     if (sub_math && comp.wants_sub(main.layer)) sub = walk(L, kSub, x);
-    row0[x] = comp.pixel(ct, hit_spread(ct, main), main.layer, hit_spread(ct, sub),
-                         sub.layer == kLayerBackdrop, w);
+    sub_word[x] = uint16_t(sub.layer << 8);
+    sub_color[x] = hit_color(ppu, sub);
   }
+  const ComposeInput in{main_word, main_color, sub_math ? sub_word : nullptr, sub_color,
+                        L.win[5] + kObjLineOrigin};
+  compose_line(ppu, comp, in, x0, x1, row0);
 }
 
 }  // namespace ppu_render
