@@ -89,7 +89,7 @@ struct Ppu {
   uint32_t options;
   uint16_t ext_left, ext_right;
   uint16_t ext_margin;
-  uint16_t obj_line[kObjLineEntries];
+  alignas(16) uint16_t obj_line[kObjLineEntries];
   uint8_t bright_table[kBrightTableSize];
   uint8_t mosaic_table[256];
   uint8_t cached_bright;  // 0xFF: table not built

@@ -170,11 +170,14 @@ bool evaluate_sprites(Ppu* ppu, int y) {
       tile = (tile + (r >> 3) * 16) & 0xFF;
       uint64_t px = decode_row(ppu, 4, base + uint32_t(tile) * 16 + uint32_t(r & 7), hflip);
       if (!px) continue;
-      if (p >= -kObjLineOrigin && p + 8 <= kObjLineEntries - kObjLineOrigin) {
-        uint16_t* dst = ppu->obj_line + kObjLineOrigin + p;
-        uint8_t v[8];
-        std::memcpy(v, &px, 8);
-        for (int j = 0; j < 8; ++j) dst[j] = v[j] ? uint16_t(tag + v[j]) : dst[j];
+      if (p >= -kObjLineOrigin && p + 16 <= kObjLineEntries - kObjLineOrigin) {
+        // Written as the two aligned blocks of 8 the sliver covers: sprites
+        // overlap, and re-reading a block at the very place it was stored
+        // lets the store feed the load.
+        const int shift = (p & 7) * 8;
+        uint16_t* block = ppu->obj_line + kObjLineOrigin + (p & ~7);
+        expand_row_over(px << shift, tag, block);
+        if (shift) expand_row_over(px >> (64 - shift), tag, block + 8);
         continue;
       }
       for (int j = 0; j < 8; ++j) {

@@ -26,13 +26,15 @@ constexpr int kLayerPad = 8;
 
 struct Buffers {
   uint16_t layer[kLayerPad + kObjLineEntries + kLayerPad];
-  uint16_t screen[2][kObjLineEntries];
+  uint16_t screen[2][kLayerPad + kObjLineEntries + kLayerPad];
   uint8_t direct_pal[kObjLineEntries];  // BG1 palette bits for direct colour
   uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
   uint16_t color[2][kObjLineEntries];  // each screen's colours, for the composer
 };
 
 Buffers g_buf;
+
+inline uint16_t* screen_line(int s) { return g_buf.screen[s] + kLayerPad + kObjLineOrigin; }
 
 // Offset-per-tile for mode 2 (the only mode here that has it).
 inline void offset_per_tile(const Ppu* p, int n, int y, int& X, int& Y) {
@@ -47,9 +49,12 @@ inline void offset_per_tile(const Ppu* p, int n, int y, int& X, int& Y) {
   if (v & bit) Y = y + v;
 }
 
-// One BG layer's line of depth words for columns x0..x1 (0 = transparent).
-template <int kBpp, bool kOpt, bool kDirect>
-void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out) {
+// One BG layer's line of depth words for columns x0..x1 (0 = transparent),
+// written to out[0] (kInto 0), or kept where larger in the screens out[0]
+// and out[1] (kInto 1 or 2; no mosaic then).
+template <int kBpp, bool kOpt, bool kDirect, int kInto>
+void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out_lines) {
+  uint16_t* out = out_lines[0];
   const int tw = tile_width(p, n), th = tile_height(p, n);
   const int msize = p->cached_mosaic;
   const bool mos = ((p->mosaic >> n) & 1) && msize > 1;
@@ -80,18 +85,16 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
     const uint16_t e = bg_row_entry(p, *row, X);
     const int start = X & 7;
     uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
-    uint16_t* dst = out + x - start;
     const int pal = (e >> 10) & 7;
     const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
-    uint8_t v[8];
-    std::memcpy(v, &px, 8);
-    for (int k = 0; k < 8; ++k) dst[k] = v[k] ? uint16_t(word + v[k]) : 0;
+    if (kInto == 0) expand_row(px, word, out + x - start);
+    for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
     if (kDirect)
       for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
     x += 8 - start;
   }
 
-  if (mos) {
+  if (kInto == 0 && mos) {
     // Columns take their block's first column; side columns clamp to the screen.
     for (int x = x0; x <= x1; ++x) {
       int c = x < 0 ? 0 : x > 255 ? 255 : x;
@@ -102,15 +105,23 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
   }
 }
 
-void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* out,
-                bool direct) {
-  if (mode == 0 || n == 2) return draw_layer_t<2, false, false>(p, mode, n, line, x0, x1, out);
+template <int kInto>
+void draw_layer_into(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out,
+                     bool direct) {
+  if (mode == 0 || n == 2) return draw_layer_t<2, false, false, kInto>(p, mode, n, line, x0, x1, out);
   if (mode == 3 && n == 0) {
-    if (direct) return draw_layer_t<8, false, true>(p, mode, n, line, x0, x1, out);
-    return draw_layer_t<8, false, false>(p, mode, n, line, x0, x1, out);
+    if (direct) return draw_layer_t<8, false, true, kInto>(p, mode, n, line, x0, x1, out);
+    return draw_layer_t<8, false, false, kInto>(p, mode, n, line, x0, x1, out);
   }
-  if (mode == 2) return draw_layer_t<4, true, false>(p, mode, n, line, x0, x1, out);
-  return draw_layer_t<4, false, false>(p, mode, n, line, x0, x1, out);
+  if (mode == 2) return draw_layer_t<4, true, false, kInto>(p, mode, n, line, x0, x1, out);
+  return draw_layer_t<4, false, false, kInto>(p, mode, n, line, x0, x1, out);
+}
+
+void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out,
+                int into, bool direct) {
+  if (into == 2) return draw_layer_into<2>(p, mode, n, line, x0, x1, out, direct);
+  if (into == 1) return draw_layer_into<1>(p, mode, n, line, x0, x1, out, direct);
+  draw_layer_into<0>(p, mode, n, line, x0, x1, out, direct);
 }
 
 // Keeps the larger depth word per column. Works in whole 8-column blocks
@@ -178,7 +189,7 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   // Screens start as the sprite line (or empty), in whole blocks of 8.
   const int b0 = x0 & ~7, b1 = (x1 + 8) & ~7;
   for (int s = 0; s < screens; ++s) {
-    uint16_t* scr = g_buf.screen[s] + kObjLineOrigin;
+    uint16_t* scr = screen_line(s);
     const uint16_t* obj = ppu->obj_line + kObjLineOrigin;
     const uint8_t* w = win[s][4];
     if (!(en[s] & 0x10)) {
@@ -197,9 +208,16 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
     bool on_main = (en[0] >> n) & 1;
     bool on_sub = sub_math && ((en[1] >> n) & 1);
     if (!on_main && !on_sub) continue;
-    draw_layer(ppu, mode, n, line, x0, x1, lay, direct && n == 0);
-    if (on_main) merge(g_buf.screen[0] + kObjLineOrigin, lay, x0, x1, win[0][n]);
-    if (on_sub) merge(g_buf.screen[1] + kObjLineOrigin, lay, x0, x1, win[1][n]);
+    // Without mosaic or windows the layer goes straight into its screens.
+    const bool mos = ((ppu->mosaic >> n) & 1) && ppu->cached_mosaic > 1;
+    if (!mos && !(on_main && win[0][n]) && !(on_sub && win[1][n])) {
+      uint16_t* targets[2] = {on_main ? screen_line(0) : screen_line(1), screen_line(1)};
+      draw_layer(ppu, mode, n, line, x0, x1, targets, on_main + on_sub, direct && n == 0);
+      continue;
+    }
+    draw_layer(ppu, mode, n, line, x0, x1, &lay, 0, direct && n == 0);
+    if (on_main) merge(screen_line(0), lay, x0, x1, win[0][n]);
+    if (on_sub) merge(screen_line(1), lay, x0, x1, win[1][n]);
   }
 
   const bool color_window = comp.uses_window();
@@ -209,7 +227,7 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
     else std::memset(cwin, 0, 256);
   }
 
-  const uint16_t* m = g_buf.screen[0] + kObjLineOrigin;
+  const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
     const uint32_t* plain = color_tables(ppu).plain;
     for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
@@ -218,7 +236,7 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};
   gather_colors(ppu, m, direct, x0, x1, g_buf.color[0] + kObjLineOrigin);
   if (sub_math) {
-    in.sub_word = g_buf.screen[1] + kObjLineOrigin;
+    in.sub_word = screen_line(1);
     gather_colors(ppu, in.sub_word, direct, x0, x1, g_buf.color[1] + kObjLineOrigin);
   }
   compose_line(ppu, comp, in, x0, x1, row0);

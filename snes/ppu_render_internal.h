@@ -5,6 +5,10 @@
 
 #include "snes/ppu.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ppu_render {
 
 constexpr int kLayerObj = 4;
@@ -95,6 +99,49 @@ inline uint64_t decode_row(const Ppu* ppu, int bpp, uint32_t word_addr, bool hfl
 }
 
 inline uint8_t row_pixel(uint64_t px, int i) { return uint8_t(px >> (8 * i)); }
+
+// Eight pixel bytes as eight line words: word + byte, or 0 where the byte is
+// 0 (transparent). expand_row stores them, expand_row_max keeps the larger of
+// each and what dst holds, expand_row_over replaces dst where opaque.
+#if defined(__SSE2__)
+inline __m128i expand_words(uint64_t px, uint16_t word) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+  return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), _mm_add_epi16(v, _mm_set1_epi16(int16_t(word))));
+}
+inline void expand_row(uint64_t px, uint16_t word, uint16_t* dst) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), expand_words(px, word));
+}
+inline void expand_row_max(uint64_t px, uint16_t word, uint16_t* dst) {
+  const __m128i v = expand_words(px, word);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  // Unsigned max without SSE4.1: d + (v - d, saturated at 0).
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_adds_epu16(_mm_subs_epu16(v, d), d));
+}
+inline void expand_row_over(uint64_t px, uint16_t word, uint16_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+  const __m128i clear = _mm_cmpeq_epi16(v, zero);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i put = _mm_add_epi16(v, _mm_set1_epi16(int16_t(word)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, put)));
+}
+#else
+inline void expand_row(uint64_t px, uint16_t word, uint16_t* dst) {
+  for (int k = 0; k < 8; ++k) dst[k] = row_pixel(px, k) ? uint16_t(word + row_pixel(px, k)) : 0;
+}
+inline void expand_row_max(uint64_t px, uint16_t word, uint16_t* dst) {
+  for (int k = 0; k < 8; ++k) {
+    uint16_t v = row_pixel(px, k) ? uint16_t(word + row_pixel(px, k)) : 0;
+    dst[k] = v > dst[k] ? v : dst[k];
+  }
+}
+inline void expand_row_over(uint64_t px, uint16_t word, uint16_t* dst) {
+  for (int k = 0; k < 8; ++k)
+    if (row_pixel(px, k)) dst[k] = uint16_t(word + row_pixel(px, k));
+}
+#endif
 
 // Word address of row r (0-7, flip already applied) of a BG tile.
 inline uint32_t bg_char_addr(const Ppu* ppu, int n, int bpp, int tile, int r) {
