@@ -255,11 +255,15 @@ struct ComposeInput {
   const uint8_t* cwin;
 };
 
-// Clipping, colour math and brightness of columns x0..x1 (at least 8 of
-// them) into BGRX pixels. compose_line runs eight columns at a time where
-// the machine has the vector unit; compose_line_scalar is the plain form.
+// Clipping, colour math and brightness of columns x0..x1 (at least 16 of
+// them) into BGRX pixels. compose_line runs many columns at a time on the
+// vector unit; compose_line_scalar is the plain form.
 void compose_line(const Ppu* ppu, const Composer& comp, const ComposeInput& in, int x0, int x1,
                   uint32_t* row0);
+// The same with the vector build of `lanes` columns (8, or 16 on processors
+// with the wider unit); false when there is no such build here.
+bool compose_line_lanes(int lanes, const Ppu* ppu, const Composer& comp, const ComposeInput& in,
+                        int x0, int x1, uint32_t* row0);
 void compose_line_scalar(const Ppu* ppu, const Composer& comp, const ComposeInput& in, int x0,
                          int x1, uint32_t* row0);
 

@@ -1,6 +1,7 @@
 // The line composer: clipping, colour math and brightness. A few columns
-// worked out by hand, then the vector form against the plain form over every
-// clip/prevent rule, operation and brightness with random columns.
+// worked out by hand, then each vector build this processor can run against
+// the plain form over every clip/prevent rule, operation and brightness with
+// random columns.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,7 +16,8 @@ using namespace ppu_test;
 
 namespace {
 
-constexpr int kCols = 8;
+constexpr int kCols = 16;  // the widest vector build takes 16 at a time
+constexpr int kLaneCounts[] = {8, 16};
 
 struct Column {
   uint16_t main_word, main_color, sub_word, sub_color;
@@ -91,11 +93,14 @@ TEST(PpuCompose, ColumnsWorkedOutByHand) {
       l.sub_color[x] = c.col.sub_color;
       l.cwin[x] = c.col.cwin;
     }
-    uint32_t vec[kCols], plain[kCols];
-    compose_line(p, comp, l.input(comp.sub_operand), 0, kCols - 1, vec);
-    compose_line_scalar(p, comp, l.input(comp.sub_operand), 0, kCols - 1, plain);
-    EXPECT_EQ(vec[3], c.want) << c.name;
-    EXPECT_EQ(plain[3], c.want) << c.name;
+    uint32_t out[kCols];
+    compose_line_scalar(p, comp, l.input(comp.sub_operand), 0, kCols - 1, out);
+    EXPECT_EQ(out[3], c.want) << c.name << ", plain form";
+    for (int lanes : kLaneCounts) {
+      if (!compose_line_lanes(lanes, p, comp, l.input(comp.sub_operand), 0, kCols - 1, out))
+        continue;
+      EXPECT_EQ(out[3], c.want) << c.name << ", " << lanes << " lanes";
+    }
   }
 }
 
@@ -120,11 +125,15 @@ TEST(PpuCompose, VectorFormMatchesPlainForm) {
             l.cwin[x] = uint8_t(rng() & 1);
           }
           for (bool with_sub : {false, true}) {
-            std::vector<uint32_t> vec(n, 0xDEADBEEF), plain(n, 0xDEADBEEF);
-            compose_line(p, comp, l.input(with_sub), 2, n - 1, vec.data());
+            std::vector<uint32_t> plain(n, 0xDEADBEEF);
             compose_line_scalar(p, comp, l.input(with_sub), 2, n - 1, plain.data());
-            ASSERT_EQ(vec, plain) << "cgwsel " << int(cgwsel) << " cgadsub " << int(cgadsub)
-                                  << " bright " << bright << " sub " << with_sub;
+            for (int lanes : kLaneCounts) {
+              std::vector<uint32_t> vec(n, 0xDEADBEEF);
+              if (!compose_line_lanes(lanes, p, comp, l.input(with_sub), 2, n - 1, vec.data()))
+                continue;
+              ASSERT_EQ(vec, plain) << lanes << " lanes, cgwsel " << int(cgwsel) << " cgadsub "
+                                    << int(cgadsub) << " bright " << bright << " sub " << with_sub;
+            }
           }
         }
 }
