@@ -221,6 +221,13 @@ void audio_shutdown() {
 
 bool audio_is_open() { return g_out.stream != nullptr; }
 
+void audio_discard_output() {
+  if (!g_snes.apu) return;
+  audio_lock();
+  sdsp_consume(&g_snes.apu->dsp, sdsp_available(&g_snes.apu->dsp));
+  audio_unlock();
+}
+
 int audio_device_rate() { return g_out.stream ? g_out.rate : 0; }
 
 void audio_set_paused(bool paused) {

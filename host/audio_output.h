@@ -36,6 +36,9 @@ void audio_set_frame_in_progress(bool on);
 void audio_producer_throttle();
 
 bool audio_is_open();
+// With no device nothing reads the console's output; the main loop drops it
+// each frame so the S-DSP keeps running and its output dump keeps growing.
+void audio_discard_output();
 int audio_device_rate();  // 0 when audio is off
 // These two call into SDL's audio device, which may be waiting inside our
 // callback for the audio lock: never call them while holding it.

@@ -162,6 +162,7 @@ bool loop_frame_work(bool pacing) {
   presented_by_runahead = false;
   bool runahead_done = !g_loop.turbo && g_loop_runahead.frame && g_loop_runahead.frame(input);
   if (!runahead_done && g_loop_console.frame_step) g_loop_console.frame_step(input);
+  if (!audio_open && g_loop_audio.discard) g_loop_audio.discard();
   double periods = g_loop_console.frame_periods ? g_loop_console.frame_periods() : 1.0;
   double guest = now() - frame_start;
   profile_add(&g_loop.profile, kStageGuest, guest, g_loop.frame_counter + 1);

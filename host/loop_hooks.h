@@ -77,6 +77,7 @@ struct LoopAudioHooks {
   void (*set_frame_in_progress)(bool on);
   void (*volume_step)(int step);  // +1 / -1: volume, gain, the bar, settings changed
   int (*output_rate)();
+  void (*discard)();  // no device: drops what the console made this frame
 };
 extern LoopAudioHooks g_loop_audio;
 

@@ -28,4 +28,5 @@ void host_link_services() {
   g_loop_audio.set_frame_in_progress = audio_set_frame_in_progress;
   g_loop_audio.volume_step = audio_volume_step;
   g_loop_audio.output_rate = audio_device_rate;
+  g_loop_audio.discard = audio_discard_output;
 }

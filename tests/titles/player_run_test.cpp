@@ -82,4 +82,22 @@ TEST(PlayerRun, InputScriptsPressButtonsAndWaitOnWorkRam) {
   }
 }
 
+// With sound off nothing reads the console's output, yet the sound dump must
+// cover every frame run, well past the S-DSP's 8192-frame ring. (The audio
+// unit's clock starts at the program's first port write; this ROM makes one.)
+TEST(PlayerRun, SoundDumpKeepsGrowingWithAudioOff) {
+  const int frames = 9000;
+  std::string dir = testsupport::temp_dir("player-dspout");
+  std::ofstream(dir + "/config.ini") << "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n";
+  std::string dump = dir + "/dump.raw";
+  int code = run_player(dir, "TALVOR_RUN_FRAMES=" + std::to_string(frames) + " TALVOR_DSPOUT='" + dump + "'",
+                        "'" + testsupport::rom_path("frame_apuhandshake.sfc") + "'");
+  ASSERT_EQ(code, 0) << read_text(dir + "/output.txt");
+  std::ifstream in(dump, std::ios::binary | std::ios::ate);
+  long long stereo_frames = in ? static_cast<long long>(in.tellg()) / 4 : 0;
+  // 32040 samples a second at 60.1 frames a second: about 533 a frame.
+  EXPECT_GT(stereo_frames, (frames - 10) * 530LL);
+  EXPECT_LT(stereo_frames, (frames + 10) * 537LL);
+}
+
 }  // namespace
