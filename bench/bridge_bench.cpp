@@ -10,8 +10,8 @@
 #include "runtime/frame_driver.h"
 #include "runtime/program_module.h"
 #include "snes/cpu_bus.h"
-#include "snes/cpu_state.h"
-#include "snes/interp.h"
+#include "snes/cpu/cpu_state.h"
+#include "snes/cpu/interp.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 

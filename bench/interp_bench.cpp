@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "snes/interp.h"
+#include "snes/cpu/interp.h"
 
 namespace {
 

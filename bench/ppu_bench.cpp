@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 
 

@@ -1,8 +1,9 @@
-# talvor_layer(name dir...): a static library of every .cpp in the given folders.
+# talvor_layer(name dir...): a static library of every .cpp in the given folders
+# and the folders below them.
 function(talvor_layer name)
   set(srcs)
   foreach(dir ${ARGN})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
     list(APPEND srcs ${found})
   endforeach()
   if(NOT srcs)

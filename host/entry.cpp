@@ -8,23 +8,23 @@
 #include <cstring>
 #include <vector>
 
-#include "host/cmdline.h"
-#include "host/config.h"
-#include "host/audio_output.h"
+#include "host/config/cmdline.h"
+#include "host/config/config.h"
+#include "host/audio/audio_output.h"
 #include "host/host_log.h"
-#include "host/loop_startup.h"
+#include "host/loop/loop_startup.h"
 #include "host/service_links.h"
 #include "host/host_state.h"
-#include "host/rom_cfg.h"
-#include "host/rom_identify.h"
-#include "host/rom_select.h"
+#include "host/rom/rom_cfg.h"
+#include "host/rom/rom_identify.h"
+#include "host/rom/rom_select.h"
 #include "host/title.h"
 #include "persist/battery.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "runtime/frame_driver.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/snes.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
-#include "host/digest.h"
+#include "host/config/config.h"
+#include "host/rom/digest.h"
 
 HostState g_host;
 

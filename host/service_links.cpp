@@ -3,8 +3,8 @@
 // skips.
 #include "host/service_links.h"
 
-#include "host/audio_output.h"
-#include "host/loop_hooks.h"
+#include "host/audio/audio_output.h"
+#include "host/loop/loop_hooks.h"
 #include "runtime/frame_driver.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #endif
 
 #include "platform/files.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/title_hooks.h"
 
 namespace {

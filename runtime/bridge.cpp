@@ -12,7 +12,7 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
 #include "snes/apu/apu_sync.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 
 // Slice modes besides a watched address (yield-flag mode).
 constexpr int32_t kBridgeModePlain = 0;

@@ -8,7 +8,7 @@
 #include "runtime/bridge_internal.h"
 #include "runtime/runtime_hooks.h"
 #include "snes/apu/apu_sync.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/io_regs.h"
 #include "snes/scheduler.h"

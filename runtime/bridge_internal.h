@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "runtime/bridge.h"
-#include "snes/interp.h"
+#include "snes/cpu/interp.h"
 
 namespace bridge_detail {
 

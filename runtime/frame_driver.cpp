@@ -6,10 +6,10 @@
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
-#include "snes/cpu_state.h"
-#include "snes/ppu.h"
+#include "snes/cpu/cpu_state.h"
+#include "snes/ppu/ppu.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
 

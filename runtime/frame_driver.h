@@ -4,7 +4,7 @@
 // step around it.
 #include <cstdint>
 
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 
 struct FrameDriverState {

@@ -12,10 +12,10 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
 #include "snes/apu/apu_sync.h"
-#include "snes/cart.h"
-#include "snes/cpu_state.h"
+#include "snes/cart/cart.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/joypad.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 

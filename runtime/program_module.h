@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 
 // A generated function. Returns 0 after its 65816 return (the caller's
 // return address popped), 1 for the same unless the exit watermark says

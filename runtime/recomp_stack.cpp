@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "runtime/frame_driver.h"
-#include "snes/cart.h"
-#include "snes/cpu_state.h"
-#include "snes/interp.h"
+#include "snes/cart/cart.h"
+#include "snes/cpu/cpu_state.h"
+#include "snes/cpu/interp.h"
 #include "snes/snes.h"
 
 RecompWriteLogHooks g_recomp_wlog = {};

@@ -1,6 +1,6 @@
 #include "snes/cpu_bus.h"
 
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/chips.h"
 #include "snes/io_regs.h"
 #include "snes/scheduler.h"

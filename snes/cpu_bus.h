@@ -4,7 +4,7 @@
 // to work RAM and battery RAM.
 #include <cstdint>
 
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 
 uint8_t cpu_read8(CpuState* cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16(CpuState* cpu, uint8_t bank, uint16_t offset);

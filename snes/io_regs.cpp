@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "snes/chips.h"
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/joypad.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/chips.h"
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/io_regs.h"
 #include "snes/joypad.h"
 #include "snes/scheduler.h"

@@ -11,7 +11,7 @@
 #include "diag/png_write.h"
 #include "platform/files.h"
 #include "runtime/frame_driver.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 

@@ -13,9 +13,9 @@
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync_internal.h"
 #include "snes/apu/sdsp.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 
 ApuSyncState g_apu_sync = {};

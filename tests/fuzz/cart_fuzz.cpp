@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/snes.h"
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "snes/cart.h"
-#include "snes/cpu_state.h"
-#include "snes/dma.h"
+#include "snes/cart/cart.h"
+#include "snes/cpu/cpu_state.h"
+#include "snes/dma/dma.h"
 #include "snes/io_regs.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
 

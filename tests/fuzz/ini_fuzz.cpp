@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/config.h"
-#include "host/config_keys.h"
+#include "host/config/config.h"
+#include "host/config/config_keys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "snes/interp.h"
+#include "snes/cpu/interp.h"
 
 namespace {
 

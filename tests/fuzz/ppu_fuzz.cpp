@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/rom_header.h"
-#include "host/rom_identify.h"
+#include "host/rom/rom_header.h"
+#include "host/rom/rom_identify.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kExpected[] = "0000000000000000000000000000000000000000000000000000000000000000";

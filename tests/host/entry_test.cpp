@@ -144,7 +144,7 @@ TEST(Entry, HostLogFormatAndRing) {
 #include <fstream>
 #include <unistd.h>
 
-#include "host/config.h"
+#include "host/config/config.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "persist/battery.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/title_hooks.h"
 #include "tests/support/testdata.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
 #include "runtime/recomp_stack.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 #include "tests/support/testdata.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "tests/runtime/runtime_test_util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
-#include "snes/cpu_state.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
 #include "snes/io_regs.h"
 #include "snes/joypad.h"

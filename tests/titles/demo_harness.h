@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/input_players.h"
-#include "host/script.h"
+#include "host/input/input_players.h"
+#include "host/input/script.h"
 #include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
-#include "snes/cart.h"
+#include "snes/cart/cart.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
 #include "tests/support/testdata.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/config.h"
-#include "host/rom_identify.h"
-#include "snes/ppu.h"
+#include "host/config/config.h"
+#include "host/rom/rom_identify.h"
+#include "snes/ppu/ppu.h"
 #include "tests/titles/demo_harness.h"
 
 namespace {

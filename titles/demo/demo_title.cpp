@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "demo_rom_digest.h"
-#include "host/config.h"
+#include "host/config/config.h"
 #include "runtime/frame_driver.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "titles/demo/demo_title.h"
 

@@ -2,7 +2,7 @@
 // interpreter floor.
 #include "host/title.h"
 #include "runtime/frame_driver.h"
-#include "snes/ppu.h"
+#include "snes/ppu/ppu.h"
 
 namespace {
 

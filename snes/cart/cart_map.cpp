@@ -1,0 +1,183 @@
+// The cartridge side of the bus: ROM mapping per board, battery RAM windows
+// and the coprocessor register windows.
+#include "snes/cart/cart.h"
+
+namespace {
+
+inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
+inline bool upper_half(uint16_t offset) { return offset >= 0x8000; }
+
+inline uint32_t lorom_linear(uint8_t bank, uint16_t offset) {
+  return ((uint32_t(bank) * 0x8000u) & 0x3FFFFF) | (offset & 0x7FFF);
+}
+inline uint32_t hirom_linear(uint8_t bank, uint16_t offset) {
+  return ((uint32_t(bank) * 0x10000u) & 0x3FFFFF) | offset;
+}
+
+inline const uint8_t* at(const Cart* cart, uint32_t linear) {
+  return cart->rom + (linear % cart->rom_size);
+}
+
+inline bool dsp1_port_window(uint8_t bank, uint16_t offset) {
+  return (bank & 0x7F) < 0x20 && offset >= 0x6000 && offset < 0x8000;
+}
+inline bool dsp1_sram_window(const Cart* cart, uint8_t bank, uint16_t offset) {
+  uint8_t b = bank & 0x7F;
+  return cart->sram && b >= 0x20 && b <= 0x3F && offset >= 0x6000 && offset < 0x8000;
+}
+
+inline bool lorom_sram_window(const Cart* cart, uint8_t bank, uint16_t offset) {
+  return cart->sram && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) && offset < 0x8000;
+}
+inline uint32_t lorom_sram_index(const Cart* cart, uint8_t bank, uint16_t offset) {
+  return ((bank & 0xF) * 0x8000u + offset) & (cart->sram_size - 1);
+}
+inline bool hirom_sram_window(const Cart* cart, uint8_t bank, uint16_t offset) {
+  return cart->sram && system_bank(bank) && offset >= 0x6000 && offset < 0x8000;
+}
+inline uint32_t hirom_sram_index(const Cart* cart, uint8_t bank, uint16_t offset) {
+  return ((bank & 0x3F) * 0x2000u + (offset & 0x1FFF)) & (cart->sram_size - 1);
+}
+
+void catch_up_now(Cart* cart) {
+  if (cart->clock) cart_catch_up(cart, *cart->clock);
+}
+
+uint8_t rom_or_zero(const Cart* cart, uint8_t bank, uint16_t offset) {
+  const uint8_t* p = cart_rom_pointer(cart, bank, offset);
+  return p ? *p : 0;
+}
+
+uint8_t read_lorom(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (lorom_sram_window(cart, bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
+  return rom_or_zero(cart, bank, offset);
+}
+
+uint8_t read_hirom(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (hirom_sram_window(cart, bank, offset)) return cart->sram[hirom_sram_index(cart, bank, offset)];
+  return rom_or_zero(cart, bank, offset);
+}
+
+void write_lorom(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (lorom_sram_window(cart, bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = value;
+}
+
+void write_hirom(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (hirom_sram_window(cart, bank, offset)) cart->sram[hirom_sram_index(cart, bank, offset)] = value;
+}
+
+// Super FX boards: the GSU RAM is the cartridge RAM; ROM is read through the
+// GSU's own ports.
+uint8_t read_superfx(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (system_bank(bank) && offset >= 0x3000 && offset < 0x3300) return 0;  // GSU registers
+  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1) {
+    if (!cart->sram) return 0;
+    return cart->sram[((bank & 1) * 0x10000u + offset) & (cart->sram_size - 1)];
+  }
+  if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+    if (!cart->sram) return 0;
+    return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
+  }
+  if (!cart->rom_size) return 0;
+  if (system_bank(bank)) return upper_half(offset) ? *at(cart, lorom_linear(bank, offset)) : 0;
+  return *at(cart, ((bank & 0x7F) - 0x40u) * 0x10000u + offset);
+}
+
+void write_superfx(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (!cart->sram) return;
+  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
+    cart->sram[((bank & 1) * 0x10000u + offset) & (cart->sram_size - 1)] = value;
+  else if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000)
+    cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = value;
+}
+
+}  // namespace
+
+const uint8_t* cart_rom_pointer(const Cart* cart, uint8_t bank, uint16_t offset) {
+  if (!cart->rom_size || bank == 0x7E || bank == 0x7F) return nullptr;
+  bool mapped_lo = upper_half(offset) || !system_bank(bank);
+  switch (cart->type) {
+    case CART_LOROM:
+      if ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) {
+        if (upper_half(offset) || !cart->sram) return at(cart, lorom_linear(bank, offset));
+        return nullptr;
+      }
+      return mapped_lo ? at(cart, lorom_linear(bank, offset)) : nullptr;
+    case CART_HIROM:
+      return mapped_lo ? at(cart, hirom_linear(bank, offset)) : nullptr;
+    case CART_CX4:
+      return mapped_lo ? at(cart, lorom_linear(bank, offset)) : nullptr;
+    case CART_DSP1:
+    case CART_DSP1_HIROM:
+      if (dsp1_port_window(bank, offset)) return nullptr;
+      if (dsp1_sram_window(cart, bank, offset)) return nullptr;
+      if (!mapped_lo) return nullptr;
+      return at(cart, cart->type == CART_DSP1 ? lorom_linear(bank, offset) : hirom_linear(bank, offset));
+    case CART_SDD1:
+      if (system_bank(bank) && offset >= 0x4800 && offset < 0x4808) return nullptr;
+      // Bank registers at power-on map $C0-$FF linearly over the first 4 MiB.
+      if (bank >= 0xC0) return at(cart, hirom_linear(bank, offset));
+      return mapped_lo ? at(cart, lorom_linear(bank, offset)) : nullptr;
+    default:
+      return nullptr;  // unknown, Super FX (served by its engine), SA-1 (engine mapping)
+  }
+}
+
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
+  switch (cart->type) {
+    case CART_LOROM: return read_lorom(cart, bank, offset);
+    case CART_HIROM: return read_hirom(cart, bank, offset);
+    case CART_SUPERFX: return read_superfx(cart, bank, offset);
+    case CART_CX4:
+      catch_up_now(cart);
+      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return 0;  // Cx4 registers
+      return read_lorom(cart, bank, offset);
+    case CART_DSP1:
+    case CART_DSP1_HIROM:
+      catch_up_now(cart);
+      if (dsp1_port_window(bank, offset)) return 0;  // DSP-1 status/data ports
+      if (dsp1_sram_window(cart, bank, offset))
+        return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
+      return cart->type == CART_DSP1 ? read_lorom(cart, bank, offset) : read_hirom(cart, bank, offset);
+    case CART_SA1:
+      catch_up_now(cart);
+      return 0;  // everything belongs to the SA-1 engine
+    case CART_SDD1:
+      catch_up_now(cart);
+      if (system_bank(bank) && offset >= 0x4800 && offset < 0x4808) return 0;
+      if (bank >= 0xC0) return rom_or_zero(cart, bank, offset);
+      return read_lorom(cart, bank, offset);
+    default: return 0;
+  }
+}
+
+void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  switch (cart->type) {
+    case CART_LOROM: write_lorom(cart, bank, offset, value); break;
+    case CART_HIROM: write_hirom(cart, bank, offset, value); break;
+    case CART_SUPERFX: write_superfx(cart, bank, offset, value); break;
+    case CART_CX4:
+      catch_up_now(cart);
+      if (!(system_bank(bank) && offset >= 0x6000 && offset < 0x8000)) write_lorom(cart, bank, offset, value);
+      break;
+    case CART_DSP1:
+    case CART_DSP1_HIROM:
+      catch_up_now(cart);
+      if (dsp1_port_window(bank, offset)) break;
+      if (dsp1_sram_window(cart, bank, offset)) {
+        cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = value;
+        break;
+      }
+      if (cart->type == CART_DSP1) write_lorom(cart, bank, offset, value);
+      else write_hirom(cart, bank, offset, value);
+      break;
+    case CART_SA1:
+      catch_up_now(cart);
+      break;
+    case CART_SDD1:
+      catch_up_now(cart);
+      if (!(system_bank(bank) && offset >= 0x4800 && offset < 0x4808)) write_lorom(cart, bank, offset, value);
+      break;
+    default: break;
+  }
+}

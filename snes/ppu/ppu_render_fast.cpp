@@ -1,0 +1,245 @@
+// The optimised line renderer for modes 0-3. Each BG layer is drawn a tile
+// row at a time into a line of depth words (high byte: what is in front, its
+// low nibble the layer code; low byte: the CGRAM index); the screens keep the
+// larger word per column, with the sprite line taking part as it is.
+#include <cstring>
+
+#include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_render_internal.h"
+
+namespace ppu_render {
+namespace {
+
+// Depth words for tile priority 1 / 0. Modes 2 and 3 sit BG1/BG2 between the
+// sprite priorities as their layer order does: OBJ3 > BG1.1 > OBJ2 > BG2.1 >
+// OBJ1 > BG1.0 > OBJ0 > BG2.0.
+constexpr uint16_t kDepth[4][4][2] = {
+    {{0xC000, 0x8000}, {0xB120, 0x7120}, {0x3240, 0x1240}, {0x3160, 0x1160}},
+    {{0xC000, 0x8000}, {0xB100, 0x7100}, {0x3200, 0x1200}, {0, 0}},
+    {{0xC000, 0x4000}, {0x8100, 0x1100}, {0, 0}, {0, 0}},
+    {{0xC000, 0x4000}, {0x8100, 0x1100}, {0, 0}, {0, 0}},
+};
+constexpr uint16_t kMode1Bg3Front = 0xF200;
+
+// Tile rows are written whole, up to 7 columns either side of the range.
+constexpr int kLayerPad = 8;
+
+struct Buffers {
+  uint16_t layer[kLayerPad + kObjLineEntries + kLayerPad];
+  uint16_t screen[2][kLayerPad + kObjLineEntries + kLayerPad];
+  uint8_t direct_pal[kObjLineEntries];  // BG1 palette bits for direct colour
+  uint8_t win[6][kObjLineEntries];  // columns outside 0-255 stay 0
+  uint16_t color[2][kObjLineEntries];  // each screen's colours, for the composer
+};
+
+Buffers g_buf;
+
+inline uint16_t* screen_line(int s) { return g_buf.screen[s] + kLayerPad + kObjLineOrigin; }
+
+// Offset-per-tile for mode 2 (the only mode here that has it).
+inline void offset_per_tile(const Ppu* p, int n, int y, int& X, int& Y) {
+  int c = (X - (p->hscroll[n] & ~7)) >> 3;
+  if (c <= 0) return;
+  int tw = tile_width(p, 2), th = tile_height(p, 2);
+  int px = (p->hscroll[2] + (c - 1) * 8) & 1023;
+  uint16_t bit = uint16_t(0x2000 << n);
+  uint16_t h = map_entry(p, 2, px, p->vscroll[2] & 1023, tw, th);
+  uint16_t v = map_entry(p, 2, px, (p->vscroll[2] + 8) & 1023, tw, th);
+  if (h & bit) X = c * 8 + (h & 0x3F8) + (X & 7);
+  if (v & bit) Y = y + v;
+}
+
+// One BG layer's line of depth words for columns x0..x1 (0 = transparent),
+// written to out[0] (kInto 0), or kept where larger in the screens out[0]
+// and out[1] (kInto 1 or 2; no mosaic then).
+template <int kBpp, bool kOpt, bool kDirect, int kInto>
+void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out_lines) {
+  uint16_t* out = out_lines[0];
+  const int tw = tile_width(p, n), th = tile_height(p, n);
+  const int msize = p->cached_mosaic;
+  const bool mos = ((p->mosaic >> n) & 1) && msize > 1;
+  // Vertical blocks count from the first mosaic line as the per-pixel path
+  // does; grouping from line 0 would sample every block one BG line early.
+  const int y = mos ? line - floor_mod(line - p->mosaic_start, msize) : line;
+  uint16_t hi1 = kDepth[mode][n][0], hi0 = kDepth[mode][n][1];
+  if (mode == 1 && n == 2 && (p->bgmode & 8)) hi1 = kMode1Bg3Front;
+  constexpr int kPalShift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;  // 8 bits: no palette in the index
+  uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
+  const int hscroll = p->hscroll[n];
+
+  const int y_scrolled = (y + p->vscroll[n]) & 1023;
+  const BgRow plain_row = bg_row(p, n, kBpp, y_scrolled, tw, th);
+  for (int x = x0; x <= x1;) {
+    int X = x + hscroll;
+    BgRow opt_row;
+    const BgRow* row = &plain_row;
+    if (kOpt) {
+      int Y = y + p->vscroll[n];
+      offset_per_tile(p, n, y, X, Y);
+      if ((Y & 1023) != y_scrolled) {
+        opt_row = bg_row(p, n, kBpp, Y & 1023, tw, th);
+        row = &opt_row;
+      }
+    }
+    X &= 1023;
+    const uint16_t e = bg_row_entry(p, *row, X);
+    const int start = X & 7;
+    uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
+    const int pal = (e >> 10) & 7;
+    const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
+    if (kInto == 0) expand_row(px, word, out + x - start);
+    for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
+    if (kDirect)
+      for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
+    x += 8 - start;
+  }
+
+  if (kInto == 0 && mos) {
+    // Columns take their block's first column; side columns clamp to the screen.
+    for (int x = x0; x <= x1; ++x) {
+      int c = x < 0 ? 0 : x > 255 ? 255 : x;
+      int src = p->mosaic_table[c];
+      out[x] = out[src];
+      if (kDirect) dpal[x] = dpal[src];
+    }
+  }
+}
+
+template <int kInto>
+void draw_layer_into(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out,
+                     bool direct) {
+  if (mode == 0 || n == 2) return draw_layer_t<2, false, false, kInto>(p, mode, n, line, x0, x1, out);
+  if (mode == 3 && n == 0) {
+    if (direct) return draw_layer_t<8, false, true, kInto>(p, mode, n, line, x0, x1, out);
+    return draw_layer_t<8, false, false, kInto>(p, mode, n, line, x0, x1, out);
+  }
+  if (mode == 2) return draw_layer_t<4, true, false, kInto>(p, mode, n, line, x0, x1, out);
+  return draw_layer_t<4, false, false, kInto>(p, mode, n, line, x0, x1, out);
+}
+
+void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_t* const* out,
+                int into, bool direct) {
+  if (into == 2) return draw_layer_into<2>(p, mode, n, line, x0, x1, out, direct);
+  if (into == 1) return draw_layer_into<1>(p, mode, n, line, x0, x1, out, direct);
+  draw_layer_into<0>(p, mode, n, line, x0, x1, out, direct);
+}
+
+// Keeps the larger depth word per column. Works in whole 8-column blocks
+// (the buffers span -272..527, both multiples of 8): the extra columns are
+// never composed, and fixed-length blocks let the compiler use vector max.
+inline void merge(uint16_t* screen, const uint16_t* layer, int x0, int x1, const uint8_t* win) {
+  int b0 = x0 & ~7, b1 = (x1 + 8) & ~7;
+  if (!win) {
+    for (int b = b0; b < b1; b += 8)
+      for (int k = 0; k < 8; ++k) {
+        uint16_t s = screen[b + k], l = layer[b + k];
+        screen[b + k] = l > s ? l : s;
+      }
+    return;
+  }
+  // win covers columns -272..527 too, zero outside 0-255.
+  for (int b = b0; b < b1; b += 8)
+    for (int k = 0; k < 8; ++k) {
+      uint16_t s = screen[b + k], l = win[b + k] ? 0 : layer[b + k];
+      screen[b + k] = l > s ? l : s;
+    }
+}
+
+// CGRAM colours of a screen's depth words; with direct colour, BG1's words
+// (layer code 0) carry the colour itself and its palette bits.
+void gather_colors(const Ppu* ppu, const uint16_t* words, bool direct, int x0, int x1,
+                   uint16_t* out) {
+  const uint16_t* cgram = ppu->cgram;
+  if (!direct) {
+    for (int x = x0; x <= x1; ++x) out[x] = cgram[words[x] & 0xFF];
+    return;
+  }
+  const uint8_t* dpal = g_buf.direct_pal + kObjLineOrigin;
+  for (int x = x0; x <= x1; ++x) {
+    uint16_t w = words[x];
+    out[x] = (w & 0x0F00) == 0 ? direct_color(uint8_t(w), dpal[x]) : cgram[w & 0xFF];
+  }
+}
+
+}  // namespace
+
+void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
+  const int mode = ppu->bgmode & 3;
+  const int x0 = -ppu->ext_left, x1 = 255 + ppu->ext_right;
+  const uint8_t en[2] = {uint8_t(ppu->tm & g_ppu_layer_mask), uint8_t(ppu->ts & g_ppu_layer_mask)};
+  const uint8_t wm[2] = {ppu->tmw, ppu->tsw};
+  const Composer comp(ppu);
+  // The sub screen is only drawn when some colour math can read it.
+  const bool sub_math = comp.sub_operand && comp.math_layers && comp.prevent != 3;
+  const int screens = sub_math ? 2 : 1;
+  const bool direct = mode == 3 && (ppu->cgwsel & 1);
+  const int layers = mode == 0 ? 4 : mode == 1 ? 3 : 2;
+
+  // Windows each screen needs.
+  const uint8_t* win[2][5] = {};
+  uint8_t computed = 0;
+  for (int s = 0; s < screens; ++s)
+    for (int n = 0; n < 5; ++n) {
+      if (!((en[s] & wm[s]) >> n & 1) || !window_enabled(ppu, n)) continue;
+      if (!((computed >> n) & 1)) compute_window(ppu, n, g_buf.win[n] + kObjLineOrigin);
+      computed |= uint8_t(1 << n);
+      win[s][n] = g_buf.win[n] + kObjLineOrigin;
+    }
+
+  // Screens start as the sprite line (or empty), in whole blocks of 8.
+  const int b0 = x0 & ~7, b1 = (x1 + 8) & ~7;
+  for (int s = 0; s < screens; ++s) {
+    uint16_t* scr = screen_line(s);
+    const uint16_t* obj = ppu->obj_line + kObjLineOrigin;
+    const uint8_t* w = win[s][4];
+    if (!(en[s] & 0x10)) {
+      for (int b = b0; b < b1; b += 8)
+        for (int k = 0; k < 8; ++k) scr[b + k] = kObjLineEmpty;
+    } else if (w) {
+      for (int b = b0; b < b1; b += 8)
+        for (int k = 0; k < 8; ++k) scr[b + k] = w[b + k] ? kObjLineEmpty : obj[b + k];
+    } else {
+      std::memcpy(scr + b0, obj + b0, size_t(b1 - b0) * 2);
+    }
+  }
+
+  uint16_t* lay = g_buf.layer + kLayerPad + kObjLineOrigin;
+  for (int n = 0; n < layers; ++n) {
+    bool on_main = (en[0] >> n) & 1;
+    bool on_sub = sub_math && ((en[1] >> n) & 1);
+    if (!on_main && !on_sub) continue;
+    // Without mosaic or windows the layer goes straight into its screens.
+    const bool mos = ((ppu->mosaic >> n) & 1) && ppu->cached_mosaic > 1;
+    if (!mos && !(on_main && win[0][n]) && !(on_sub && win[1][n])) {
+      uint16_t* targets[2] = {on_main ? screen_line(0) : screen_line(1), screen_line(1)};
+      draw_layer(ppu, mode, n, line, x0, x1, targets, on_main + on_sub, direct && n == 0);
+      continue;
+    }
+    draw_layer(ppu, mode, n, line, x0, x1, &lay, 0, direct && n == 0);
+    if (on_main) merge(screen_line(0), lay, x0, x1, win[0][n]);
+    if (on_sub) merge(screen_line(1), lay, x0, x1, win[1][n]);
+  }
+
+  const bool color_window = comp.uses_window();
+  uint8_t* cwin = g_buf.win[5] + kObjLineOrigin;
+  if (color_window) {
+    if (window_enabled(ppu, 5)) compute_window(ppu, 5, cwin);
+    else std::memset(cwin, 0, 256);
+  }
+
+  const uint16_t* m = screen_line(0);
+  if (comp.simple && !direct) {
+    const uint32_t* plain = color_tables(ppu).plain;
+    for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
+    return;
+  }
+  ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};
+  gather_colors(ppu, m, direct, x0, x1, g_buf.color[0] + kObjLineOrigin);
+  if (sub_math) {
+    in.sub_word = screen_line(1);
+    gather_colors(ppu, in.sub_word, direct, x0, x1, g_buf.color[1] + kObjLineOrigin);
+  }
+  compose_line(ppu, comp, in, x0, x1, row0);
+}
+
+}  // namespace ppu_render

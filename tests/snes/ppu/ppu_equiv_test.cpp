@@ -1,0 +1,179 @@
+// The optimised line renderer must give the per-pixel renderer's picture in
+// modes 0-3. Each case fills video memory from a seed (sparse tile data, so
+// layers overlap with holes), sets the registers it names, and compares every
+// pixel of all 224 lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "snes/ppu/ppu.h"
+#include "tests/snes/ppu/ppu_test_scene.h"
+
+using namespace ppu_test;
+
+namespace {
+
+struct Case {
+  const char* name;
+  uint8_t bgmode;  // mode, mode-1 BG3 priority bit, tile sizes
+  int ext;
+  uint8_t tm, ts, tmw, tsw;
+  uint8_t w12sel, w34sel, wobjsel;
+  uint8_t cgwsel, cgadsub;
+  uint8_t mosaic;
+  uint8_t inidisp;
+  uint32_t options;  // besides the renderer bit
+};
+
+const Case cases[] = {
+    {"mode0 all layers", 0x00, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode0 16px tiles", 0xF0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    // Mode 0 colour math on BG2/BG4 kept alike: the two renderers read BG4's bit differently.
+    {"mode0 math", 0x00, 0, 0x1F, 0x1F, 0, 0, 0, 0, 0, 0x02, 0x4A, 0, 0x0F, 0},
+    {"mode1", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode1 bg3 front", 0x09, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode1 widescreen", 0x09, 64, 0x17, 0x04, 0, 0, 0, 0, 0, 0x02, 0x44, 0, 0x0F, 0},
+    {"mode1 wide max", 0x31, 272, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode1 windows", 0x01, 16, 0x17, 0x17, 0x17, 0x17, 0xB3, 0x0E, 0x3B, 0x52, 0x13, 0, 0x0F, 0},
+    {"mode1 sub add", 0x01, 0, 0x13, 0x04, 0, 0, 0, 0, 0, 0x02, 0x3F, 0, 0x0F, 0},
+    {"mode1 sub half", 0x01, 32, 0x11, 0x16, 0, 0, 0, 0, 0, 0x02, 0x7F, 0, 0x0F, 0},
+    {"mode1 subtract", 0x01, 0, 0x13, 0x14, 0, 0, 0, 0, 0, 0x02, 0xBF, 0, 0x0B, 0},
+    {"mode1 sub subtract half", 0x01, 0, 0x17, 0x10, 0, 0, 0, 0, 0, 0x02, 0xFF, 0, 0x0F, 0},
+    {"mode1 clip prevent", 0x01, 8, 0x17, 0x02, 0, 0, 0, 0, 0x30, 0x92, 0x25, 0, 0x0F, 0},
+    {"mode1 clip always", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0xC0, 0x01, 0, 0x0F, 0},
+    {"mode1 mosaic", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0x57, 0x0F, 0},
+    {"mode1 no sprite limits", 0x01, 64, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F,
+     kPpuOptNoSpriteLimits},
+    {"mode1 dim", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x05, 0},
+    {"mode2 offset per tile", 0x02, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode2 opt wide math", 0x32, 48, 0x13, 0x13, 0x02, 0x01, 0x23, 0, 0x02, 0x22, 0x43, 0, 0x0F, 0},
+    {"mode3", 0x03, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
+    {"mode3 direct colour", 0x03, 16, 0x13, 0x11, 0, 0, 0, 0, 0, 0x03, 0x01, 0, 0x0F, 0},
+    {"mode3 direct mosaic", 0x13, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x01, 0x00, 0x33, 0x0F, 0},
+};
+
+// Random content; the registers of the case on top.
+void build(Ppu* p, const Case& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto rnd = [&] { return uint32_t(rng()); };
+  for (uint16_t& w : p->vram) w = uint16_t(rnd() & rnd());  // sparse bit planes
+  for (uint16_t& w : p->cgram) w = uint16_t(rnd() & 0x7FFF);
+  for (int i = 0; i < 128; ++i) {
+    p->oam[i * 2] = uint16_t(rnd());
+    p->oam[i * 2 + 1] = uint16_t(rnd());
+  }
+  for (uint8_t& b : p->oam_high_table) b = uint8_t(rnd());
+  auto w = [&](uint8_t reg, uint8_t v) { ppu_write(p, reg, v); };
+  w(0x01, uint8_t(rnd()));
+  w(0x02, uint8_t(rnd()));
+  w(0x03, uint8_t(rnd() & 0x81));  // sometimes the priority rotation
+  for (int n = 0; n < 4; ++n) w(uint8_t(0x07 + n), uint8_t(rnd()));
+  w(0x0B, uint8_t(rnd()));
+  w(0x0C, uint8_t(rnd()));
+  for (uint8_t reg = 0x0D; reg <= 0x14; ++reg) {
+    w(reg, uint8_t(rnd()));
+    w(reg, uint8_t(rnd() & 3));
+  }
+  for (uint8_t reg = 0x26; reg <= 0x29; ++reg) w(reg, uint8_t(rnd()));
+  w(0x2A, uint8_t(rnd()));
+  w(0x2B, uint8_t(rnd()));
+  for (int k = 0; k < 3; ++k) w(0x32, uint8_t(rnd()));
+  w(0x00, c.inidisp);
+  w(0x05, c.bgmode);
+  w(0x2C, c.tm);
+  w(0x2D, c.ts);
+  w(0x2E, c.tmw);
+  w(0x2F, c.tsw);
+  w(0x23, c.w12sel);
+  w(0x24, c.w34sel);
+  w(0x25, c.wobjsel);
+  w(0x30, c.cgwsel);
+  w(0x31, c.cgadsub);
+  w(0x06, c.mosaic);
+}
+
+TEST(PpuEquivalence, OptimisedRendererMatchesPerPixel) {
+  for (const Case& c : cases)
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      // Seed 3 starts vertical mosaic blocks on line 1, as a drawn frame does.
+      const uint8_t mosaic_start = seed == 3 ? 1 : 0;
+      Picture a, b;
+      Ppu* p = fresh_ppu(a, c.options, c.ext);
+      build(p, c, seed);
+      p->mosaic_start = mosaic_start;
+      draw_lines(p);
+      uint8_t flags_pixel = uint8_t(p->time_over << 1 | p->range_over);
+
+      p = fresh_ppu(b, c.options | kPpuOptNewRenderer, c.ext);
+      build(p, c, seed);
+      p->mosaic_start = mosaic_start;
+      draw_lines(p);
+      uint8_t flags_fast = uint8_t(p->time_over << 1 | p->range_over);
+      EXPECT_EQ(flags_pixel, flags_fast) << c.name;
+
+      int bad = 0;
+      for (int line = 1; line <= 224 && bad < 5; ++line)
+        for (int x = -a.margin; x < 256 + a.margin && bad < 5; ++x)
+          if (a.at(line, x) != b.at(line, x)) {
+            ADD_FAILURE() << c.name << " seed " << seed << ": line " << line << " x " << x
+                          << " per-pixel " << std::hex << a.at(line, x) << " optimised "
+                          << b.at(line, x);
+            ++bad;
+          }
+      // The scenes must actually show something other than the backdrop.
+      uint32_t first = a.at(1, 0);
+      int differing = 0;
+      for (int x = 0; x < 256; ++x) differing += a.at(100, x) != first;
+      EXPECT_GT(differing, 16) << c.name << ": scene too plain to compare";
+    }
+}
+
+// The listed places where the optimised renderer deliberately differs.
+TEST(PpuEquivalence, KnownDifferences) {
+  // Mode 0: BG4 takes part in colour math by BG2's bit.
+  {
+    Picture a, b;
+    for (int pass = 0; pass < 2; ++pass) {
+      Ppu* p = fresh_ppu(pass ? b : a, pass ? kPpuOptNewRenderer : 0);
+      hide_sprites(p);
+      ppu_write(p, 0x00, 0x0F);
+      ppu_write(p, 0x05, 0x00);
+      ppu_write(p, 0x2C, 0x08);  // BG4 only
+      ppu_write(p, 0x0A, 1 << 2);
+      put_solid_tile(p, 8, 2, 1);
+      for (int i = 0; i < 1024; ++i) p->vram[1024 + i] = 1;
+      p->cgram[96 + 1] = bgr(10, 10, 10);
+      ppu_write(p, 0x31, 0x08);  // math on BG4's bit only
+      ppu_write(p, 0x32, 0xE0 | 5);
+      draw_lines(p, 1, 1);
+    }
+    EXPECT_EQ(a.at(1, 0), out_pixel(15, 15, 15));
+    EXPECT_EQ(b.at(1, 0), out_pixel(10, 10, 10));
+  }
+  // Horizontal mosaic in side columns: per-pixel continues the blocks, the
+  // optimised renderer repeats column 0's block.
+  {
+    Picture a, b;
+    uint8_t pat[8][8];
+    for (int r = 0; r < 8; ++r)
+      for (int col = 0; col < 8; ++col) pat[r][col] = uint8_t(col + 1);
+    for (int pass = 0; pass < 2; ++pass) {
+      Ppu* p = fresh_ppu(pass ? b : a, pass ? kPpuOptNewRenderer : 0, 16);
+      hide_sprites(p);
+      ppu_write(p, 0x00, 0x0F);
+      ppu_write(p, 0x05, 0x01);
+      ppu_write(p, 0x2C, 0x01);
+      ppu_write(p, 0x07, 1 << 2);
+      put_tile(p, 16, 4, pat);
+      for (int i = 0; i < 1024; ++i) p->vram[1024 + i] = 1;
+      for (int i = 1; i < 9; ++i) p->cgram[i] = bgr(i * 3, 0, 0);
+      ppu_write(p, 0x06, 0x11);  // blocks of 2
+      draw_lines(p, 1, 1);
+    }
+    EXPECT_EQ(a.at(1, -3), out_pixel(5 * 3, 0, 0));  // column -4 of the map: pixel 4 (+1)
+    EXPECT_EQ(b.at(1, -3), b.at(1, 0));
+  }
+}
+
+}  // namespace
