@@ -1,8 +1,5 @@
 // The manifest's line reader: sections, keys and value kinds. The checks
 // over the whole manifest live in manifest_check.cpp.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "mods/manifest.h"
 #include "mods/manifest_internal.h"
@@ -305,11 +302,10 @@ bool read_manifest_text(std::string_view text, PackageManifest* manifest, std::s
 }
 
 bool read_manifest(const std::string& path, PackageManifest* manifest, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!toml_read_file(path, &text)) {
     *error = "cannot open manifest: " + path;
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return read_manifest_text(text, manifest, error);
 }

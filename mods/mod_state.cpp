@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 #include "mods/toml_subset.h"
@@ -177,13 +175,8 @@ bool load_mod_state(const std::string& mods_folder, ModState* state, std::string
   // A failing status query propagates as a file-system failure of the
   // caller's operation.
   if (!fs::exists(path)) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read mod state";
-    return false;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::string text;
+  if (!toml_read_file(path.string(), &text)) {
     *error = "cannot read mod state";
     return false;
   }

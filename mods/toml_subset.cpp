@@ -1,6 +1,7 @@
 #include "mods/toml_subset.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -131,4 +132,16 @@ std::string toml_quote(std::string_view text) {
   }
   out.push_back('"');
   return out;
+}
+
+bool toml_read_file(const std::string& path, std::string* text) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  text->clear();
+  char buffer[8192];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
 }

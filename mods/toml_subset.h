@@ -23,5 +23,9 @@ bool toml_parse_address(std::string_view value, uint32_t* out);
 // "address=value" as used by selector_wram and boot_pokes items.
 bool toml_parse_address_pair(std::string_view text, uint32_t* address, uint32_t* value);
 
+// Reads a whole file; false when it cannot be opened or read (a folder
+// included).
+bool toml_read_file(const std::string& path, std::string* text);
+
 // Writes text as a basic string the parser above reads back unchanged.
 std::string toml_quote(std::string_view text);
