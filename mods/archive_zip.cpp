@@ -120,7 +120,7 @@ bool read_zip_directory(const std::vector<uint8_t>& bytes, std::vector<ArchiveEn
   entries->clear();
   const size_t size = bytes.size();
   const uint8_t* data = bytes.data();
-  if (size < kEndSize + 1) return fail(error, "not a ZIP archive");
+  if (size < kEndSize) return fail(error, "not a ZIP archive");
   size_t lowest = size > kEndSearch ? size - kEndSearch : 0;
   size_t end = SIZE_MAX;
   for (size_t at = size - kEndSize + 1; at-- > lowest;)
