@@ -143,7 +143,8 @@ TEST(ModState, LenientReading) {
   // The resource block named no feature: the manifest's second feature
   // declares that resource (the version that sorts last is the default).
   ASSERT_TRUE(p.features.count("second"));
-  EXPECT_EQ(p.features.at("second").resource_paths.at("music"), "/music/dir");
+  EXPECT_EQ(p.features.at("second").resource_paths,
+            (std::map<std::string, std::string>{{"music", "/music/dir"}}));
   EXPECT_EQ(s.shared_resources, (std::map<std::string, std::string>{{"k", "kept"}}));
 }
 
