@@ -42,9 +42,8 @@ std::vector<Row> index_rows() {
   return rows;
 }
 
-// Rows that are reported but not judged, with the reason. Super FX boards
-// need an engine this build does not have yet; the others are open faults
-// being worked on, listed here so that the rest of the table stays a gate.
+// Rows that are reported but not judged, with the reason: open faults being
+// worked on, listed here so that the rest of the table stays a gate.
 const char* not_judged(const Row& r) {
   struct Known {
     const char* file;
@@ -53,7 +52,6 @@ const char* not_judged(const Row& r) {
   static const Known known[] = {
       {"Misc/LZ77WRAMGFX.sfc", "reference is source artwork, not a capture: loose check below"},
   };
-  if (r.category == "GSU") return "Super FX engine not built";
   for (const Known& k : known)
     if (r.file == k.file) return k.reason;
   return nullptr;
