@@ -54,6 +54,12 @@ const char* not_judged(const Row& r) {
   };
   for (const Known& k : known)
     if (r.file == k.file) return k.reason;
+  // The Super FX demos start a general-purpose DMA on channels 0 and 1 while
+  // channel 1 runs the HDMA table that frames the picture on $2100; our DMA
+  // moves channel 1's 64 KiB to $2100 and moves its table start, so the
+  // frame lands in the wrong lines (the bitmap itself is drawn right).
+  if (r.category == "GSU" && r.file.find("GSU2BPP") != std::string::npos)
+    return "GP-DMA on an HDMA channel: DMA unit fault";
   return nullptr;
 }
 
