@@ -307,5 +307,10 @@ void gsu_load_state(Gsu* g, const uint8_t in[kGsuStateSize]) {
   }
   g->last_clock = r.u64(kClockAt);
   g->budget = int64_t(r.u64(kBudgetAt));
+  // A damaged block must not leave a debt or credit the catch-up cannot
+  // carry without overflowing.
+  constexpr int64_t kBudgetLimit = int64_t(1) << 40;
+  if (g->budget > kBudgetLimit) g->budget = kBudgetLimit;
+  if (g->budget < -kBudgetLimit) g->budget = -kBudgetLimit;
   g->irq = r.u8(kIrqAt);
 }

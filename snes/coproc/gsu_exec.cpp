@@ -381,7 +381,12 @@ void gsu_catch_up(Gsu* g, uint64_t clock) {
     g->budget = 0;
     return;
   }
-  g->budget += int64_t(clock - g->last_clock);
+  // A budget beyond what the step cap can spend in several catch-ups only
+  // comes from a damaged state or a clock jump; it is cut so it cannot overflow.
+  constexpr int64_t kBudgetCap = int64_t(1) << 40;
+  uint64_t delta = clock - g->last_clock;
+  g->budget = delta >= uint64_t(kBudgetCap) || g->budget >= kBudgetCap - int64_t(delta) ? kBudgetCap
+                                                                                        : g->budget + int64_t(delta);
   g->last_clock = clock;
   uint32_t rounds = 0;
   while (g->budget >= 6 && rounds < kGsuMaxStepsPerCatchUp) {
