@@ -49,6 +49,8 @@ inline bool channel_enabled(const Sdd1* s, int ch) { return (s->dma_enable & s->
 
 }  // namespace
 
+bool sdd1_debug_on() { return debug().on; }
+
 Sdd1* sdd1_create(const uint8_t* rom, uint32_t rom_size) {
   Sdd1* s = static_cast<Sdd1*>(calloc(1, sizeof(Sdd1)));
   if (!s) return nullptr;

@@ -61,6 +61,9 @@ int32_t sdd1_lorom_offset(const Sdd1* sdd1, uint8_t bank, uint16_t offset);
 // compressed input ended.
 uint32_t sdd1_decompress(const Sdd1* sdd1, uint32_t source, uint32_t n, uint8_t* out);
 
+// TALVOR_SDD1_DEBUG is set (read once): the decoder then traces every bit.
+bool sdd1_debug_on();
+
 // State block, kSdd1StateSize bytes; output buffers are not part of it.
 void sdd1_save_state(const Sdd1* sdd1, uint8_t out[kSdd1StateSize]);
 void sdd1_load_state(Sdd1* sdd1, const uint8_t in[kSdd1StateSize]);

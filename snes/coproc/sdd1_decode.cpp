@@ -3,6 +3,8 @@
 // and a context model over the bitplane history.
 #include "snes/coproc/sdd1.h"
 
+#include <cstdio>
+
 namespace {
 
 struct Evolution {
@@ -48,15 +50,26 @@ struct Decoder {
   unsigned plane;
   uint8_t layout, context_bits;
   bool end_of_run;
+  bool trace;
+  uint32_t start;
 
   uint8_t input(uint32_t a) const { return sdd1_map_read(sdd1, a & 0xFFFFFF); }
 
   uint8_t codeword(unsigned length) {
     uint8_t w = uint8_t(input(addr) << position);
+    if (trace)
+      fprintf(stderr, "[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n",
+              (addr - start) & 0xFFFFFF, input(addr), position, length, w);
     position++;
     if (w & 0x80) {
       w = uint8_t(w | (input(addr + 1) >> (9 - position)));
+      if (trace)
+        fprintf(stderr, "[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n",
+                input(addr), input(addr + 1), position - 1, length, w);
       position += length;
+    } else if (trace) {
+      fprintf(stderr, "[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", input(addr), position - 1,
+              length, w);
     }
     if (position >= 8) {
       addr = (addr + 1) & 0xFFFFFF;
@@ -66,14 +79,23 @@ struct Decoder {
   }
 
   unsigned generator_bit(unsigned g) {
-    if (!run[g] && !lps[g]) {
+    bool fresh = !run[g] && !lps[g];
+    if (trace)
+      fprintf(stderr, "[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n", g,
+              run[g], lps[g], fresh ? 1u : 0u);
+    if (fresh) {
       uint8_t w = codeword(g);
       if (w & 0x80) {
         lps[g] = 1;
         run[g] = kRun.v[w >> (g ^ 7)];
+        if (trace)
+          fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", g, w,
+                  run[g], unsigned(w >> (g ^ 7)));
       } else {
         run[g] = uint8_t(1u << g);
+        if (trace) fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", g, w, run[g]);
       }
+      if (trace) fprintf(stderr, "[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", g, run[g], lps[g]);
     }
     unsigned bit;
     if (run[g]) {
@@ -84,6 +106,11 @@ struct Decoder {
       lps[g] = 0;
     }
     end_of_run = !run[g] && !lps[g];
+    if (trace) {
+      fprintf(stderr, "[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", g, run[g], lps[g], bit);
+      fprintf(stderr, "[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", g, run[g], lps[g], bit,
+              end_of_run ? 1u : 0u);
+    }
     return bit;
   }
 
@@ -92,6 +119,9 @@ struct Decoder {
     const Evolution& e = kEvolution[state];
     unsigned old_mps = mps[x];
     unsigned bit = generator_bit(e.code);
+    if (trace)
+      fprintf(stderr, "[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", x, state,
+              e.code, old_mps, bit ^ old_mps, end_of_run ? 1u : 0u);
     if (end_of_run) {
       if (bit) {
         if (state < 2) mps[x] ^= 1;
@@ -125,6 +155,9 @@ struct Decoder {
       default: ctx |= ((h & 0x180) >> 5) | (h & 3); break;
     }
     unsigned bit = estimate(ctx);
+    if (trace)
+      fprintf(stderr, "[SDD1_CM] bitplane_type=%02X contextBitsInfo=%02X bit_number=%u currBitplane=%u currContext=%u -> bit=%u\n",
+              layout, context_bits, bit_counter, plane, ctx, bit);
     history[plane] = uint16_t(h << 1 | bit);
     bit_counter++;
     return bit;
@@ -143,6 +176,8 @@ uint32_t sdd1_decompress(const Sdd1* sdd1, uint32_t source, uint32_t n, uint8_t*
   d.layout = header & 0xC0;
   d.context_bits = header & 0x30;
   d.addr = source & 0xFFFFFF;
+  d.start = d.addr;
+  d.trace = sdd1_debug_on();
   d.position = 4;
   d.plane = kStartPlane[d.layout >> 6];
   if (d.layout == 0xC0) {
