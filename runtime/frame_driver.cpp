@@ -77,6 +77,9 @@ void run_main(uint64_t deadline) {
   if (bridge_take_wai()) g_frame.program_waiting = 1;
 }
 
+// Super FX (and later Cx4, SA-1) interrupt requests join the console's line.
+bool cart_coproc_irq_line() { return cart_irq_line(&g_cart); }
+
 }  // namespace
 
 void refresh_account_lines() {
@@ -105,6 +108,7 @@ void frame_reset_program() {
 
 void runtime_install_console_hooks() {
   g_offrails_read = offrails_read;
+  g_frame_hooks.coproc_irq_line = cart_coproc_irq_line;
   g_ppu_history_frame_source = &g_frame.frame_counter;
 }
 

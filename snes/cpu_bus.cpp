@@ -28,6 +28,7 @@ inline bool is_dsp1(uint8_t t) { return t == CART_DSP1 || t == CART_DSP1_HIROM; 
 inline bool cart_claims(uint8_t bank, uint16_t offset) {
   uint8_t t = g_cart.type;
   if (t == CART_SUPERFX || t == CART_SA1) return true;
+  if (t == CART_SDD1) return bank >= 0xC0;  // decompression streams and the bank mapping
   if (t == CART_CX4) return system_bank(bank) && offset >= 0x6000 && offset < 0x8000;
   if (is_dsp1(t)) return (bank & 0x7F) < 0x20 && offset >= 0x6000 && offset < 0x8000;
   return false;
@@ -128,6 +129,7 @@ void io_write(uint16_t o, uint8_t value) {
     snes_write_reg(snes, o, value);
   } else if (o >= 0x4300 && o < 0x4380) {
     dma_write(snes->dma, o, value);
+    if (t == CART_SDD1 && g_sdd1_dma_observer) g_sdd1_dma_observer(o, value);
   } else if (t == CART_SDD1 && o >= 0x4800 && o < 0x4808) {
     cart_catch_up(&g_cart, g_cpu.master_clock);
     cart_write(&g_cart, 0, o, value);

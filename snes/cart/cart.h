@@ -77,6 +77,8 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
 const uint8_t* cart_rom_pointer(const Cart* cart, uint8_t bank, uint16_t offset);
 void cart_catch_up(Cart* cart, uint64_t clock);
 void cart_reset(Cart* cart);
+// The coprocessor's interrupt line towards the CPU (false without one).
+bool cart_irq_line(const Cart* cart);
 inline void cart_set_last_address(Cart* cart, uint8_t bank, uint16_t offset) {
   cart->last_address = (uint32_t(bank) << 16) | offset;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "snes/cart/cart.h"
+#include "snes/coproc/coproc.h"
 #include "snes/snes.h"
 
 Cart g_cart;
@@ -238,6 +239,7 @@ bool snes_load(Snes* snes, const uint8_t* image, size_t size) {
 }
 
 void cart_free(Cart* cart) {
+  coproc_detach(cart);
   free(cart->rom);
   free(cart->sram);
   cart->rom = nullptr;
@@ -257,12 +259,10 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
   cart->sram = sram_size ? static_cast<uint8_t*>(calloc(sram_size, 1)) : nullptr;
   patch_handshake(cart->rom, rom_size);
   switch (type) {
-    case CART_SUPERFX:
     case CART_CX4:
     case CART_DSP1:
     case CART_DSP1_HIROM:
     case CART_SA1:
-    case CART_SDD1:
       printf("[cart] %s board: its coprocessor engine is not part of this build; the register "
              "window is unbacked\n",
              cart_type_name(type));
@@ -270,14 +270,14 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
     default:
       break;
   }
+  coproc_attach(cart);
 }
 
-void cart_reset(Cart* cart) { (void)cart; }
+void cart_reset(Cart* cart) { coproc_reset(cart); }
 
-void cart_catch_up(Cart* cart, uint64_t clock) {
-  (void)cart;
-  (void)clock;
-}
+void cart_catch_up(Cart* cart, uint64_t clock) { coproc_catch_up(cart, clock); }
+
+bool cart_irq_line(const Cart* cart) { return coproc_irq_line(cart); }
 
 uint16_t cart_reset_vector(Cart* cart) {
   return uint16_t(cart_read(cart, 0, 0xFFFC) | (cart_read(cart, 0, 0xFFFD) << 8));

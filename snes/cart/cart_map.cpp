@@ -1,6 +1,8 @@
 // The cartridge side of the bus: ROM mapping per board, battery RAM windows
 // and the coprocessor register windows.
 #include "snes/cart/cart.h"
+#include "snes/coproc/gsu.h"
+#include "snes/coproc/sdd1.h"
 
 namespace {
 
@@ -67,28 +69,75 @@ void write_hirom(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
 }
 
 // Super FX boards: the GSU RAM is the cartridge RAM; ROM is read through the
-// GSU's own ports.
+// GSU's own ports, which hide both while the GSU owns them.
+inline bool superfx_ram_bank(uint8_t bank) { return bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1; }
+
 uint8_t read_superfx(Cart* cart, uint8_t bank, uint16_t offset) {
-  if (system_bank(bank) && offset >= 0x3000 && offset < 0x3300) return 0;  // GSU registers
-  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1) {
+  Gsu* gsu = static_cast<Gsu*>(cart->superfx);
+  if (system_bank(bank) && offset >= 0x3000 && offset < 0x3300) return gsu ? gsu_read_reg(gsu, offset) : 0;
+  int64_t ram_index = -1;
+  if (superfx_ram_bank(bank)) ram_index = (bank & 1) * 0x10000 + offset;
+  else if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) ram_index = offset & 0x1FFF;
+  if (ram_index >= 0) {
     if (!cart->sram) return 0;
-    return cart->sram[((bank & 1) * 0x10000u + offset) & (cart->sram_size - 1)];
-  }
-  if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
-    if (!cart->sram) return 0;
-    return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
+    if (gsu) return gsu_cpu_read_ram(gsu, uint32_t(ram_index));
+    return cart->sram[uint32_t(ram_index) & (cart->sram_size - 1)];
   }
   if (!cart->rom_size) return 0;
-  if (system_bank(bank)) return upper_half(offset) ? *at(cart, lorom_linear(bank, offset)) : 0;
-  return *at(cart, ((bank & 0x7F) - 0x40u) * 0x10000u + offset);
+  uint32_t linear;
+  if (system_bank(bank)) {
+    if (!upper_half(offset)) return 0;
+    linear = lorom_linear(bank, offset);
+  } else {
+    linear = ((bank & 0x7F) - 0x40u) * 0x10000u + offset;
+  }
+  if (gsu) return gsu_cpu_read_rom(gsu, linear);
+  return *at(cart, linear);
 }
 
 void write_superfx(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
+  Gsu* gsu = static_cast<Gsu*>(cart->superfx);
+  if (system_bank(bank) && offset >= 0x3000 && offset < 0x3300) {
+    if (gsu) gsu_write_reg(gsu, offset, value);
+    return;
+  }
   if (!cart->sram) return;
-  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
-    cart->sram[((bank & 1) * 0x10000u + offset) & (cart->sram_size - 1)] = value;
-  else if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000)
-    cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = value;
+  int64_t ram_index = -1;
+  if (superfx_ram_bank(bank)) ram_index = (bank & 1) * 0x10000 + offset;
+  else if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) ram_index = offset & 0x1FFF;
+  if (ram_index < 0) return;
+  if (gsu) gsu_cpu_write_ram(gsu, uint32_t(ram_index), value);
+  else cart->sram[uint32_t(ram_index) & (cart->sram_size - 1)] = value;
+}
+
+inline bool sdd1_register(uint8_t bank, uint16_t offset) {
+  return system_bank(bank) && offset >= 0x4800 && offset < 0x4808;
+}
+
+// S-DD1 boards below bank $C0: the controller's own LoROM mapping where it
+// gives an offset, plain LoROM elsewhere.
+const uint8_t* sdd1_low_pointer(const Cart* cart, uint8_t bank, uint16_t offset) {
+  if (const Sdd1* s = static_cast<const Sdd1*>(cart->sdd1)) {
+    int32_t off = sdd1_lorom_offset(s, bank, offset);
+    if (off >= 0) return cart->rom + off;
+  }
+  bool mapped_lo = upper_half(offset) || !system_bank(bank);
+  return mapped_lo ? at(cart, lorom_linear(bank, offset)) : nullptr;
+}
+
+uint8_t read_sdd1(Cart* cart, uint8_t bank, uint16_t offset) {
+  Sdd1* s = static_cast<Sdd1*>(cart->sdd1);
+  if (sdd1_register(bank, offset)) return s ? sdd1_read_reg(s, offset) : 0;
+  if (bank >= 0xC0) {
+    uint32_t a = (uint32_t(bank) << 16) | offset;
+    if (!s) return rom_or_zero(cart, bank, offset);
+    uint8_t v;
+    if (upper_half(offset) && sdd1_cpu_read(s, a, &v)) return v;
+    return sdd1_map_read(s, a);
+  }
+  if (lorom_sram_window(cart, bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
+  const uint8_t* p = sdd1_low_pointer(cart, bank, offset);
+  return p ? *p : 0;
 }
 
 }  // namespace
@@ -113,11 +162,16 @@ const uint8_t* cart_rom_pointer(const Cart* cart, uint8_t bank, uint16_t offset)
       if (dsp1_sram_window(cart, bank, offset)) return nullptr;
       if (!mapped_lo) return nullptr;
       return at(cart, cart->type == CART_DSP1 ? lorom_linear(bank, offset) : hirom_linear(bank, offset));
-    case CART_SDD1:
-      if (system_bank(bank) && offset >= 0x4800 && offset < 0x4808) return nullptr;
-      // Bank registers at power-on map $C0-$FF linearly over the first 4 MiB.
-      if (bank >= 0xC0) return at(cart, hirom_linear(bank, offset));
-      return mapped_lo ? at(cart, lorom_linear(bank, offset)) : nullptr;
+    case CART_SDD1: {
+      if (sdd1_register(bank, offset)) return nullptr;
+      const Sdd1* s = static_cast<const Sdd1*>(cart->sdd1);
+      if (bank >= 0xC0) {
+        if (!s) return at(cart, hirom_linear(bank, offset));
+        int32_t off = sdd1_map(s, (uint32_t(bank) << 16) | offset);
+        return off >= 0 ? cart->rom + off : nullptr;
+      }
+      return sdd1_low_pointer(cart, bank, offset);
+    }
     default:
       return nullptr;  // unknown, Super FX (served by its engine), SA-1 (engine mapping)
   }
@@ -144,9 +198,7 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
       return 0;  // everything belongs to the SA-1 engine
     case CART_SDD1:
       catch_up_now(cart);
-      if (system_bank(bank) && offset >= 0x4800 && offset < 0x4808) return 0;
-      if (bank >= 0xC0) return rom_or_zero(cart, bank, offset);
-      return read_lorom(cart, bank, offset);
+      return read_sdd1(cart, bank, offset);
     default: return 0;
   }
 }
@@ -176,7 +228,11 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
       break;
     case CART_SDD1:
       catch_up_now(cart);
-      if (!(system_bank(bank) && offset >= 0x4800 && offset < 0x4808)) write_lorom(cart, bank, offset, value);
+      if (sdd1_register(bank, offset)) {
+        if (cart->sdd1) sdd1_write_reg(static_cast<Sdd1*>(cart->sdd1), offset, value);
+      } else {
+        write_lorom(cart, bank, offset, value);
+      }
       break;
     default: break;
   }

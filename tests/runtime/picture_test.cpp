@@ -42,9 +42,8 @@ std::vector<Row> index_rows() {
   return rows;
 }
 
-// Rows that are reported but not judged, with the reason. Super FX boards
-// need an engine this build does not have yet; the others are open faults
-// being worked on, listed here so that the rest of the table stays a gate.
+// Rows that are reported but not judged, with the reason: open faults being
+// worked on, listed here so that the rest of the table stays a gate.
 const char* not_judged(const Row& r) {
   struct Known {
     const char* file;
@@ -53,9 +52,14 @@ const char* not_judged(const Row& r) {
   static const Known known[] = {
       {"Misc/LZ77WRAMGFX.sfc", "reference is source artwork, not a capture: loose check below"},
   };
-  if (r.category == "GSU") return "Super FX engine not built";
   for (const Known& k : known)
     if (r.file == k.file) return k.reason;
+  // The Super FX demos start a general-purpose DMA on channels 0 and 1 while
+  // channel 1 runs the HDMA table that frames the picture on $2100; our DMA
+  // moves channel 1's 64 KiB to $2100 and moves its table start, so the
+  // frame lands in the wrong lines (the bitmap itself is drawn right).
+  if (r.category == "GSU" && r.file.find("GSU2BPP") != std::string::npos)
+    return "GP-DMA on an HDMA channel: DMA unit fault";
   return nullptr;
 }
 

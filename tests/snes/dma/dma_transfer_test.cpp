@@ -362,19 +362,19 @@ FakeSdd1 g_fake_sdd1;
 TEST_F(DmaTransferTest, SDd1ServesTheChannelsItArmed) {
   std::vector<uint8_t> rom(0x100000, 0x11);
   cart_load(&g_cart, CART_SDD1, rom.data(), uint32_t(rom.size()), 0);
-  void* saved = g_cart.sdd1;
-  g_cart.sdd1 = &g_fake_sdd1;
+  // The cartridge keeps its own engine (the bus reads through it); only the
+  // DMA unit's hooks are replaced, and they ignore the engine they are given.
   g_fake_sdd1 = FakeSdd1{};
-  g_dma_sdd1_hooks.arm = [](void* e, int ch, uint32_t src, uint16_t size) {
-    auto* f = static_cast<FakeSdd1*>(e);
+  g_dma_sdd1_hooks.arm = [](void*, int ch, uint32_t src, uint16_t size) {
+    FakeSdd1* f = &g_fake_sdd1;
     f->armed_channel = ch;
     f->armed_source = src;
     f->armed_size = size;
     f->remaining = 3;  // serves only the first three bytes
   };
-  g_dma_sdd1_hooks.serves = [](void* e, int) { return static_cast<FakeSdd1*>(e)->remaining > 0; };
-  g_dma_sdd1_hooks.next_byte = [](void* e, int) {
-    auto* f = static_cast<FakeSdd1*>(e);
+  g_dma_sdd1_hooks.serves = [](void*, int) { return g_fake_sdd1.remaining > 0; };
+  g_dma_sdd1_hooks.next_byte = [](void*, int) {
+    FakeSdd1* f = &g_fake_sdd1;
     f->remaining--;
     return f->next++;
   };
@@ -392,7 +392,6 @@ TEST_F(DmaTransferTest, SDd1ServesTheChannelsItArmed) {
   EXPECT_EQ(g_fake_sdd1.armed_size, 5);
   const uint8_t expected[5] = {0xD0, 0xD1, 0xD2, snes_read(&g_snes, 0xC01237), snes_read(&g_snes, 0xC01238)};
   for (int i = 0; i < 5; i++) EXPECT_EQ(g_ram[0x200 + i], expected[i]) << "byte " << i;
-  g_cart.sdd1 = saved;
 }
 
 TEST_F(DmaTransferTest, SaveImageLayout) {

@@ -1,0 +1,125 @@
+// The engine table and the cartridge's calls into the engine it holds.
+#include "snes/coproc/coproc.h"
+
+#include "snes/cart/cart.h"
+#include "snes/coproc/gsu.h"
+#include "snes/coproc/sdd1.h"
+#include "snes/dma/dma.h"
+#include "snes/io_regs.h"
+
+namespace {
+
+void* gsu_engine_create(Cart* cart) { return gsu_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size); }
+void gsu_engine_destroy(void* e) { gsu_destroy(static_cast<Gsu*>(e)); }
+void gsu_engine_reset(void* e, uint64_t clock) {
+  Gsu* g = static_cast<Gsu*>(e);
+  gsu_reset(g);
+  g->last_clock = clock;
+}
+void gsu_engine_catch_up(void* e, uint64_t clock) { gsu_catch_up(static_cast<Gsu*>(e), clock); }
+bool gsu_engine_irq(const void* e) { return gsu_irq_line(static_cast<const Gsu*>(e)); }
+void gsu_engine_save(const void* e, uint8_t* out) { gsu_save_state(static_cast<const Gsu*>(e), out); }
+void gsu_engine_load(void* e, const uint8_t* in) { gsu_load_state(static_cast<Gsu*>(e), in); }
+
+void sdd1_dma_arm(void* e, int ch, uint32_t src, uint16_t size) { sdd1_arm(static_cast<Sdd1*>(e), ch, src, size); }
+bool sdd1_dma_serves(void* e, int ch) { return sdd1_serves(static_cast<const Sdd1*>(e), ch); }
+uint8_t sdd1_dma_next(void* e, int ch) { return sdd1_next_byte(static_cast<Sdd1*>(e), ch); }
+void sdd1_dma_observer(uint16_t addr, uint8_t value) {
+  if (g_cart.type == CART_SDD1 && g_cart.sdd1) sdd1_observe_dma_reg(static_cast<Sdd1*>(g_cart.sdd1), addr, value);
+}
+
+void* sdd1_engine_create(Cart* cart) {
+  Sdd1* s = sdd1_create(cart->rom, cart->rom_size);
+  if (s) {
+    g_dma_sdd1_hooks = DmaSdd1Hooks{sdd1_dma_arm, sdd1_dma_serves, sdd1_dma_next};
+    g_sdd1_dma_observer = sdd1_dma_observer;
+  }
+  return s;
+}
+void sdd1_engine_destroy(void* e) { sdd1_destroy(static_cast<Sdd1*>(e)); }
+void sdd1_engine_reset(void* e, uint64_t) { sdd1_reset(static_cast<Sdd1*>(e)); }
+void sdd1_engine_save(const void* e, uint8_t* out) { sdd1_save_state(static_cast<const Sdd1*>(e), out); }
+void sdd1_engine_load(void* e, const uint8_t* in) { sdd1_load_state(static_cast<Sdd1*>(e), in); }
+
+const CoprocEngine kEngines[] = {
+    {CART_SUPERFX, "superfx", gsu_engine_create, gsu_engine_destroy, gsu_engine_reset, gsu_engine_catch_up,
+     gsu_engine_irq, kGsuStateSize, gsu_engine_save, gsu_engine_load},
+    {CART_SDD1, "sdd1", sdd1_engine_create, sdd1_engine_destroy, sdd1_engine_reset, nullptr, nullptr,
+     kSdd1StateSize, sdd1_engine_save, sdd1_engine_load},
+};
+
+struct Held {
+  const CoprocEngine* ops;
+  void* engine;
+};
+
+Held held(const Cart* cart) {
+  const CoprocEngine* ops = coproc_engine_for(cart->type);
+  if (!ops) return {nullptr, nullptr};
+  void* e = *coproc_slot(const_cast<Cart*>(cart), cart->type);
+  return {e ? ops : nullptr, e};
+}
+
+}  // namespace
+
+const CoprocEngine* coproc_engine_for(uint8_t type) {
+  for (const CoprocEngine& e : kEngines)
+    if (e.type == type) return &e;
+  return nullptr;
+}
+
+void** coproc_slot(Cart* cart, uint8_t type) {
+  switch (type) {
+    case CART_SUPERFX: return &cart->superfx;
+    case CART_CX4: return &cart->cx4;
+    case CART_DSP1:
+    case CART_DSP1_HIROM: return &cart->dsp1;
+    case CART_SA1: return &cart->sa1;
+    case CART_SDD1: return &cart->sdd1;
+    default: return nullptr;
+  }
+}
+
+void coproc_attach(Cart* cart) {
+  const CoprocEngine* ops = coproc_engine_for(cart->type);
+  if (!ops) return;
+  void* e = ops->create(cart);
+  *coproc_slot(cart, cart->type) = e;
+  if (e) ops->reset(e, cart->clock ? *cart->clock : 0);
+}
+
+void coproc_detach(Cart* cart) {
+  Held h = held(cart);
+  if (h.ops) h.ops->destroy(h.engine);
+  cart->superfx = cart->cx4 = cart->dsp1 = cart->sa1 = cart->sdd1 = nullptr;
+}
+
+void coproc_reset(Cart* cart) {
+  Held h = held(cart);
+  if (h.ops) h.ops->reset(h.engine, cart->clock ? *cart->clock : 0);
+}
+
+void coproc_catch_up(Cart* cart, uint64_t clock) {
+  // Only the Super FX runs here so far; its place in the order is first.
+  if (cart->type == CART_SUPERFX && cart->superfx) gsu_catch_up(static_cast<Gsu*>(cart->superfx), clock);
+}
+
+bool coproc_irq_line(const Cart* cart) {
+  Held h = held(cart);
+  return h.ops && h.ops->irq_line && h.ops->irq_line(h.engine);
+}
+
+size_t coproc_state_size(const Cart* cart) {
+  Held h = held(cart);
+  return h.ops ? h.ops->state_size : 0;
+}
+
+void coproc_save_state(const Cart* cart, uint8_t* out) {
+  Held h = held(cart);
+  if (h.ops) h.ops->save_state(h.engine, out);
+}
+
+void coproc_load_state(Cart* cart, const uint8_t* in) {
+  Held h = held(cart);
+  if (h.ops) h.ops->load_state(h.engine, in);
+}
