@@ -142,7 +142,9 @@ extern PpuVramObserver g_ppu_vram_observer;
 
 // ---- frame record and replay (ppu_record.cpp) ----
 
-constexpr int kFrameRecordEntries = 4096;
+// Enough for every register write and CGRAM store one frame can make: DMA,
+// the fastest writer, moves at most 357,368 / 8 = 44,671 bytes a frame.
+constexpr int kFrameRecordEntries = 65536;
 constexpr int kPpuHistoryEntries = 131072;
 constexpr int kPpuHistoryQueryMax = 65536;
 
@@ -162,6 +164,14 @@ void ppu_record_write(Ppu* ppu, uint8_t reg, uint8_t value);
 // Called by ppu_write when a CGRAM word is stored; recorded likewise, so the
 // draw can show palettes reloaded between lines.
 void ppu_record_cgram(Ppu* ppu, uint8_t index, uint16_t word);
+
+// General-purpose DMA: its time is charged before its bytes move. Between
+// begin and end, writes are stamped at a beam position that starts where the
+// first byte lands and moves by what the DMA unit reports per byte, so bytes
+// written during H-blank count for the line they were written on.
+void ppu_record_transfer_begin(uint16_t vpos, uint32_t hpos);
+void ppu_record_transfer_advance(uint32_t master_cycles);
+void ppu_record_transfer_end();
 
 void ppu_replay_begin(Ppu* ppu);
 // Applies recorded writes up to `line`; returns a $420C value to hand to the

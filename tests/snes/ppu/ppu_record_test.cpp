@@ -139,6 +139,38 @@ TEST_F(PpuRecord, ColourStoresLandOnTheNextLine) {
   EXPECT_EQ(pic.at(121, 0), out_pixel(0, 0, 31));
 }
 
+// A palette reloaded on every scanline, 16 entries at a time (more colours
+// per tile row than one palette holds), over the whole frame: every store
+// must replay on its line, V-blank ones included.
+TEST_F(PpuRecord, SixteenColourStoresOnEveryScanline) {
+  striped_bg2();
+  ppu_record_start(p);
+  auto shade = [](int vpos, int c) { return bgr(vpos & 31, (c * 2) & 31, (vpos >> 5) & 31); };
+  g_ppu_write_source = kPpuSourceDma;
+  for (int i = 0; i < 262; ++i) {
+    int vpos = (225 + i) % 262;  // frame order: V-blank first
+    at(uint16_t(vpos));
+    w(0x21, 0);
+    for (int c = 0; c < 16; ++c) {
+      w(0x22, uint8_t(shade(vpos, c)));
+      w(0x22, uint8_t(shade(vpos, c) >> 8));
+    }
+  }
+  g_ppu_write_source = kPpuSourceCpu;
+  EXPECT_EQ(ppu_record_overflow(), 0u);
+  ppu_vblank_start();
+  draw_frame();
+  // Line L shows map row L / 8 with the colours stored on scanline L - 1.
+  int wrong = 0;
+  for (int line = 1; line <= 224; ++line) {
+    uint16_t want = shade(line - 1, (line / 8) % 15 + 1);
+    uint32_t px = out_pixel(want & 31, (want >> 5) & 31, want >> 10);
+    if (pic.at(line, 0) != px && ++wrong <= 5) ADD_FAILURE() << "line " << line;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(p->cgram[15], shade(224, 15));  // live palette as emulated
+}
+
 // When the record cannot reproduce the live palette, the frame is drawn with
 // the palette as it stands and CGRAM is left as emulated.
 TEST_F(PpuRecord, ColourReplayStandsAsideWhenTheRecordFallsShort) {
