@@ -147,11 +147,15 @@ inline TileRow fetch_tile_row(const Line& L, int n, int X, int Y, int tw, int th
 
 void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   const Ppu* p = L.ppu;
-  const bool mos = ((L.mosaic_bits >> n) & 1) && L.msize > 1;
+  // In hi-res a layer with its mosaic bit set shows the even half-column of
+  // its block on both screens, and one line for both interlace fields, even
+  // at block size 1, where nothing is grouped.
+  const bool mos_bit = (L.mosaic_bits >> n) & 1;
+  const bool mos = mos_bit && L.msize > 1;
   const int tw = tile_width(p, n), th = tile_height(p, n);
   int y = L.line;
   if (mos) y -= floor_mod(y - p->mosaic_start, L.msize);
-  if (L.hires && (p->setini & 1)) y = mos ? 2 * y : 2 * y + 1 - p->field_odd;
+  if (L.hires && (p->setini & 1)) y = mos_bit ? 2 * y : 2 * y + 1 - p->field_odd;
   const int Yscroll = (y + p->vscroll[n]) & 1023;
 
   if (!mos && !L.hires && !(L.opt && n < 2)) {
@@ -178,7 +182,7 @@ void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   for (int x = x0; x <= x1; ++x) {
     int xx = mos ? x - floor_mod(x, L.msize) : x;
     int X = xx + p->hscroll[n];
-    if (L.hires) X = (screen == kMain && !mos) ? 2 * X + 1 : 2 * X;
+    if (L.hires) X = (screen == kMain && !mos_bit) ? 2 * X + 1 : 2 * X;
     int Y = y + p->vscroll[n];
     if (L.opt && n < 2) apply_offset_per_tile(L, n, y, X, Y);
     X &= 1023;

@@ -454,26 +454,37 @@ TEST(PpuRender, HiResModesLeaveSideColumnsBlack) {
 
 TEST(PpuRender, HiResMainScreenShowsOddHalfColumns) {
   // Mode 5: BG1 is 16 pixels wide per tile in a 512-wide space; the main
-  // screen samples the odd half-columns.
+  // screen samples the odd half-columns, or with BG1's mosaic bit set the
+  // even half-column at the start of each block, also at block size 1.
   uint8_t left[8][8], right[8][8];
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) {
       left[r][c] = uint8_t(c + 1);
       right[r][c] = uint8_t(c + 8);
     }
-  Picture pic;
-  Ppu* p = fresh_ppu(pic);
-  basic(p, 5, 0x01);
-  bg_setup(p, 0, 1, 1);
-  put_tile(p, 0x1000 + 16, 4, left);   // tile 1: left half
-  put_tile(p, 0x1000 + 32, 4, right);  // tile 2: right half of the 16-wide tile
-  fill_map(p, 1, 1);
-  for (int i = 1; i < 16; ++i) p->cgram[i] = bgr(i, i, i);
-  draw_lines(p, 1, 1);
-  for (int x = 0; x < 8; ++x) {
-    int half = 2 * x + 1;
-    int v = half < 8 ? half + 1 : half;
-    EXPECT_EQ(pic.at(1, x), out_pixel(v, v, v)) << "x " << x;
+  struct Case {
+    uint8_t mosaic;  // $2106
+    int block;       // columns per mosaic block; 0: mosaic bit clear
+  };
+  const Case cases[] = {{0x00, 0}, {0x10, 0}, {0x01, 1}, {0x31, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mosaic $" << std::hex << int(c.mosaic));
+    Picture pic;
+    Ppu* p = fresh_ppu(pic);
+    basic(p, 5, 0x01);
+    bg_setup(p, 0, 1, 1);
+    put_tile(p, 0x1000 + 16, 4, left);   // tile 1: left half
+    put_tile(p, 0x1000 + 32, 4, right);  // tile 2: right half of the 16-wide tile
+    fill_map(p, 1, 1);
+    for (int i = 1; i < 16; ++i) p->cgram[i] = bgr(i, i, i);
+    ppu_write(p, 0x06, c.mosaic);
+    p->mosaic_start = 1;
+    draw_lines(p, 1, 1);
+    for (int x = 0; x < 8; ++x) {
+      int half = c.block ? 2 * (x - x % c.block) : 2 * x + 1;
+      int v = half < 8 ? half + 1 : half;
+      EXPECT_EQ(pic.at(1, x), out_pixel(v, v, v)) << "x " << x;
+    }
   }
 }
 
