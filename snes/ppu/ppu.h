@@ -26,6 +26,12 @@ constexpr uint16_t kObjLineEmpty = 0x0500;
 // Renderer option bits (ppu_set_output).
 constexpr uint32_t kPpuOptNewRenderer = 1u;     // optimised line renderer for modes 0-3
 constexpr uint32_t kPpuOptNoSpriteLimits = 8u;  // no 32-sprite / 34-sliver line limits
+// The picture as the console shows it: 512 half-columns a line and two rows
+// a line (448 rows), the odd half-columns the main screen, the even ones the
+// sub screen in hi-res and pseudo-hi-res and a copy of the odd ones
+// otherwise; an interlaced frame writes only its field's rows. The output
+// pitch is then the bytes of such a row, (256 + 2 * margin) * 2 * 4.
+constexpr uint32_t kPpuOptHiResOutput = 16u;
 
 struct Ppu {
   // Register image: the first 64 bytes, stored in save states and snapshots.
@@ -95,6 +101,8 @@ struct Ppu {
   uint8_t cached_bright;  // 0xFF: table not built
   uint8_t cached_mosaic;  // mosaic size (1-16) the table holds; 0: not built
   uint8_t sprites_on_line;
+  uint8_t last_frame_interlaced;  // the frame drawn last ended interlaced
+  uint8_t weave_fields;           // this frame writes only its field's rows
 };
 
 static_assert(offsetof(Ppu, cgwsel) == kPpuRegImageSize - 1, "register image is 64 bytes");
