@@ -365,6 +365,12 @@ void draw_frame() {
   Ppu* ppu = g_snes.ppu ? g_snes.ppu : &g_ppu;
   g_snes.hdma_deferred = 1;
   ppu_replay_begin(ppu);
+  // What the CPU wrote during V-blank comes before HDMA's first transfer on
+  // line 0: a register both set (a colour or scroll the NMI resets, that the
+  // table's first entry then holds for its lines) ends with HDMA's value.
+  // A $420C value among them is already part of the enable HDMA starts with;
+  // it is handed over with line 0's as before.
+  const int vblank_enable = ppu_replay_to_line(ppu, kLinesPerFrame - 1);
   // The DMA unit's init hook starts HDMA from the channels enabled at line 0
   // (it keeps the time of every $420C write), not from the end-of-frame enable.
   if (g_ppu_hdma_hooks.init) g_ppu_hdma_hooks.init();
@@ -380,6 +386,7 @@ void draw_frame() {
   for (int line = 1; line <= kPpuVisibleLines; ++line) {
     ppu_history_set_render_line(line);
     int enable = ppu_replay_to_line(ppu, line - 1);
+    if (line == 1 && enable < 0) enable = vblank_enable;
     // Vertical mosaic blocks start on line 1 every frame. A $2106 write
     // replayed just above, made during V-blank or on line 0 where games set
     // it, restarts the blocks at line 0; taken as it stands, every frame that

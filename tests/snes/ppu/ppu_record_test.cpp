@@ -382,6 +382,46 @@ TEST_F(PpuRecord, HdmaReplayThroughHooks) {
   EXPECT_EQ(hdma_rows, 1);
 }
 
+// The NMI sets the fixed colour in V-blank, and HDMA's first entry sets it
+// again on line 0 and holds it for its lines: those lines show HDMA's
+// colour, in both renderers.
+TEST_F(PpuRecord, VblankWritesComeBeforeTheFirstHdmaTransfer) {
+  static Ppu* ppu;
+  static int lines;
+  for (uint32_t options : {0u, kPpuOptNewRenderer}) {
+    SCOPED_TRACE(options);
+    p = fresh_ppu(pic, options);
+    hide_sprites(p);
+    ppu = p;
+    g_ppu_hdma_hooks.init = [] { lines = 0; };
+    g_ppu_hdma_hooks.preview = [] {  // line 0's transfer: blue 20 and red 5 for 8 lines
+      g_ppu_write_source = kPpuSourceHdma;
+      ppu_write(ppu, 0x32, 0x80 | 20);
+      ppu_write(ppu, 0x32, 0x20 | 5);
+      g_ppu_write_source = kPpuSourceCpu;
+    };
+    g_ppu_hdma_hooks.line = [] {
+      if (++lines != 8) return;
+      g_ppu_write_source = kPpuSourceHdma;
+      ppu_write(ppu, 0x32, 0xE0 | 9);  // all three 9 from line 9
+      g_ppu_write_source = kPpuSourceCpu;
+    };
+    ppu_record_start(p);
+    at(240);
+    w(0x00, 0x0F);
+    w(0x05, 0x01);
+    w(0x2C, 0x00);
+    w(0x31, 0x20);  // backdrop + fixed colour
+    w(0x32, 0xE0);  // the NMI clears the fixed colour
+    w(0x32, 0x40 | 31);  // and sets green
+    ppu_vblank_start();
+    draw_frame();
+    EXPECT_EQ(pic.at(1, 0), out_pixel(5, 31, 20));
+    EXPECT_EQ(pic.at(8, 0), out_pixel(5, 31, 20));
+    EXPECT_EQ(pic.at(9, 0), out_pixel(9, 9, 9));
+  }
+}
+
 TEST_F(PpuRecord, FullRecordCountsOverflow) {
   ppu_record_start(p);
   at(230);
