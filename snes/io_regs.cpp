@@ -154,6 +154,8 @@ void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
         }
       }
       uint32_t cost = dma_trigger_cost(snes, value);
+      // Set-up time, then each channel's own before its first byte.
+      ppu_record_transfer_begin(snes->vpos, uint32_t(snes->hpos) + 12 + 8);
       if (g_dma_time_hook)
         g_dma_time_hook(cost);
       else
@@ -161,6 +163,7 @@ void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
       dma_start(snes->dma, value, false);
       while (dma_step(snes->dma)) {
       }
+      ppu_record_transfer_end();
       break;
     }
     case 0x420C:

@@ -37,6 +37,7 @@ struct ConfigSettings {
   bool new_renderer;
   bool ignore_aspect_ratio;
   bool no_sprite_limits;
+  bool hires_output;  // HiResOutput: the 512-column, 448-row picture
   int display_aspect;  // 0..3
   int output_method;   // ConfigOutputMethod
   bool linear_filtering;

@@ -51,6 +51,7 @@ const KeyRule kKeys[] = {
     {kSecGraphics, "NewRenderer", Kind::boolean, FIELD(new_renderer), 0},
     {kSecGraphics, "IgnoreAspectRatio", Kind::boolean, FIELD(ignore_aspect_ratio), 0},
     {kSecGraphics, "NoSpriteLimits", Kind::boolean, FIELD(no_sprite_limits), 0},
+    {kSecGraphics, "HiResOutput", Kind::boolean, FIELD(hires_output), 0},
     {kSecGraphics, "DisplayAspect", Kind::display_aspect, FIELD(display_aspect), 0},
     {kSecGraphics, "OutputMethod", Kind::output_method, FIELD(output_method), 0},
     {kSecGraphics, "LinearFiltering", Kind::boolean, FIELD(linear_filtering), 0},

@@ -23,10 +23,8 @@ double now() { return g_loop.clock.now(); }
 // Set while run-ahead's frame output presented the frame it produced.
 bool presented_by_runahead = false;
 
-uint32_t picture_width_for_capture() {
-  const TitleDescriptor* d = g_host.descriptor;
-  return uint32_t(d && d->widescreen ? g_video.picture_w : 256);
-}
+// The picture processor's rows, which hi-res output makes 512 wide.
+uint32_t picture_width_for_capture() { return g_video.ppu_pitch ? g_video.ppu_pitch / 4 : 256; }
 
 void present_now(float blend, double guest_periods) {
   PresentTiming timing{};

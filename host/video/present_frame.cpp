@@ -69,12 +69,20 @@ void video_update_geometry() {
   const TitleDescriptor* d = g_host.descriptor;
   int w, h;
   present_picture_size(d, g_video.drawable_w, g_video.drawable_h, &w, &h);
-  g_video.picture_w = g_host.picture_width = w;
-  g_video.picture_h = g_host.picture_height = h;
+  // The title and the window sizing keep the console's size; the picture and
+  // the picture processor's rows double with hi-res output.
+  g_host.picture_width = w;
+  g_host.picture_height = h;
   g_video.margin = present_widescreen_margin(d, w);
-  g_video.ppu_pitch = uint32_t((d && d->widescreen ? w : 256) * 4);
+  int row_pixels = d && d->widescreen ? w : 256;
+  g_video.hires_output = g_config.s.hires_output && present_hires_size(&w, &h);
+  if (g_video.hires_output) row_pixels *= 2;
+  g_video.picture_w = w;
+  g_video.picture_h = h;
+  g_video.ppu_pitch = uint32_t(row_pixels * 4);
   uint32_t options = (g_config.s.new_renderer || g_video.margin ? kPpuOptNewRenderer : 0u) |
-                     (g_config.s.no_sprite_limits ? kPpuOptNoSpriteLimits : 0u);
+                     (g_config.s.no_sprite_limits ? kPpuOptNoSpriteLimits : 0u) |
+                     (g_video.hires_output ? kPpuOptHiResOutput : 0u);
   ppu_set_output(&g_ppu, reinterpret_cast<uint8_t*>(g_picture), g_video.ppu_pitch, options);
   ppu_set_widescreen(&g_ppu, g_video.margin);
 }
@@ -122,7 +130,10 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
     return;
   }
   size_t bytes = size_t(w) * size_t(h) * 4;
-  bool blend = g_video.blender && g_config.s.frame_blend && bytes <= size_t(kBlendMaxBytes);
+  // The blending limit is for the console's own size; a doubled picture has
+  // four times the bytes.
+  size_t blend_max = size_t(kBlendMaxBytes) * (g_video.hires_output ? 4 : 1);
+  bool blend = g_video.blender && g_config.s.frame_blend && bytes <= blend_max;
   bool staged = blend || bytes <= size_t(kStagingMaxBytes);
   uint32_t* dest = staged ? g_staging : surface;
   int dest_pitch = staged ? w * 4 : surface_pitch;

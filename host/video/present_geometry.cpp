@@ -13,6 +13,13 @@ void present_picture_size(const TitleDescriptor* d, int drawable_w, int drawable
   *height = h;
 }
 
+bool present_hires_size(int* width, int* height) {
+  if (*width * 2 > kPictureMaxWidth || *height * 2 > kPictureMaxOutputHeight) return false;
+  *width *= 2;
+  *height *= 2;
+  return true;
+}
+
 int present_widescreen_margin(const TitleDescriptor* d, int width) {
   if (!d || !d->widescreen) return 0;
   int m = (width - 256) / 2;

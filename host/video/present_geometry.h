@@ -6,10 +6,16 @@
 constexpr int kPictureMaxWidth = 1024;
 constexpr int kPictureMaxWideWidth = 800;
 constexpr int kPictureMaxHeight = 240;
+// With HiResOutput the picture has two half-columns per column and two rows
+// per line.
+constexpr int kPictureMaxOutputHeight = 2 * kPictureMaxHeight;
 
 // The picture size for a drawable: the descriptor's size, then the title's
 // presentation_size, then the limits (256 x 224 for anything outside them).
 void present_picture_size(const TitleDescriptor* d, int drawable_w, int drawable_h, int* width, int* height);
+// The picture size with HiResOutput: twice each way when that still fits
+// the widest picture; false (and the size unchanged) otherwise.
+bool present_hires_size(int* width, int* height);
 // Columns on each side beyond the 256 of the console's picture.
 int present_widescreen_margin(const TitleDescriptor* d, int width);
 

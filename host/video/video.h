@@ -9,7 +9,8 @@
 
 struct SDL_Window;
 
-constexpr int kPicturePixels = kPictureMaxWidth * kPictureMaxHeight;  // 983040 bytes
+// Room for the widest picture at HiResOutput's doubled height (1024 x 480).
+constexpr int kPicturePixels = kPictureMaxWidth * kPictureMaxOutputHeight;
 constexpr int kStagingMaxBytes = kPicturePixels * 4;
 
 struct VideoState {
@@ -19,7 +20,8 @@ struct VideoState {
   bool software;
   int swap_mode;      // 0 off, 1 on, -1 adaptive
   int drawable_w, drawable_h;  // last good size
-  int picture_w, picture_h;
+  int picture_w, picture_h;  // the picture presented (doubled with hi-res output)
+  bool hires_output;          // the picture processor draws 512-wide pictures
   int margin;
   uint32_t ppu_pitch;  // bytes
   float blend_factor;

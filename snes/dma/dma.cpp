@@ -278,6 +278,7 @@ bool dma_step(Dma* dma) {
     dma->dma_busy = 0;
     return true;
   }
+  ppu_record_transfer_advance(8);  // the byte lands at the end of its cycles
   transfer_byte(dma, ch);
   DmaChannel& c = dma->channels[ch];
   c.offIndex = (c.offIndex + 1) & 3;
@@ -289,6 +290,7 @@ bool dma_step(Dma* dma) {
     c.offIndex = 0;
     c.dmaActive = 0;
     dma->dma_wait += 8;
+    ppu_record_transfer_advance(8);  // the next channel's set-up
   }
   return true;
 }

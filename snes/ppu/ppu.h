@@ -26,6 +26,12 @@ constexpr uint16_t kObjLineEmpty = 0x0500;
 // Renderer option bits (ppu_set_output).
 constexpr uint32_t kPpuOptNewRenderer = 1u;     // optimised line renderer for modes 0-3
 constexpr uint32_t kPpuOptNoSpriteLimits = 8u;  // no 32-sprite / 34-sliver line limits
+// The picture as the console shows it: 512 half-columns a line and two rows
+// a line (448 rows), the odd half-columns the main screen, the even ones the
+// sub screen in hi-res and pseudo-hi-res and a copy of the odd ones
+// otherwise; an interlaced frame writes only its field's rows. The output
+// pitch is then the bytes of such a row, (256 + 2 * margin) * 2 * 4.
+constexpr uint32_t kPpuOptHiResOutput = 16u;
 
 struct Ppu {
   // Register image: the first 64 bytes, stored in save states and snapshots.
@@ -95,6 +101,8 @@ struct Ppu {
   uint8_t cached_bright;  // 0xFF: table not built
   uint8_t cached_mosaic;  // mosaic size (1-16) the table holds; 0: not built
   uint8_t sprites_on_line;
+  uint8_t last_frame_interlaced;  // the frame drawn last ended interlaced
+  uint8_t weave_fields;           // this frame writes only its field's rows
 };
 
 static_assert(offsetof(Ppu, cgwsel) == kPpuRegImageSize - 1, "register image is 64 bytes");
@@ -142,7 +150,9 @@ extern PpuVramObserver g_ppu_vram_observer;
 
 // ---- frame record and replay (ppu_record.cpp) ----
 
-constexpr int kFrameRecordEntries = 4096;
+// Enough for every register write and CGRAM store one frame can make: DMA,
+// the fastest writer, moves at most 357,368 / 8 = 44,671 bytes a frame.
+constexpr int kFrameRecordEntries = 65536;
 constexpr int kPpuHistoryEntries = 131072;
 constexpr int kPpuHistoryQueryMax = 65536;
 
@@ -162,6 +172,14 @@ void ppu_record_write(Ppu* ppu, uint8_t reg, uint8_t value);
 // Called by ppu_write when a CGRAM word is stored; recorded likewise, so the
 // draw can show palettes reloaded between lines.
 void ppu_record_cgram(Ppu* ppu, uint8_t index, uint16_t word);
+
+// General-purpose DMA: its time is charged before its bytes move. Between
+// begin and end, writes are stamped at a beam position that starts where the
+// first byte lands and moves by what the DMA unit reports per byte, so bytes
+// written during H-blank count for the line they were written on.
+void ppu_record_transfer_begin(uint16_t vpos, uint32_t hpos);
+void ppu_record_transfer_advance(uint32_t master_cycles);
+void ppu_record_transfer_end();
 
 void ppu_replay_begin(Ppu* ppu);
 // Applies recorded writes up to `line`; returns a $420C value to hand to the

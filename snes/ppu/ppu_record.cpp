@@ -57,6 +57,11 @@ struct RecordState {
   bool cgram_replay;
   uint8_t hdmaen_last;
   uint8_t saved_oam_addr, saved_oam_high, saved_oam_second, saved_oam_low;
+  // A general-purpose DMA is charged before its bytes move, so the beam
+  // already stands at its end; while one runs, each byte is stamped with the
+  // time it is written instead (master cycles from line 0).
+  bool transfer_active;
+  uint32_t transfer_pos;
 };
 
 RecordState g_rec;
@@ -90,6 +95,12 @@ void snapshot(FrameRecord* r, const Ppu* ppu) {
   r->hdma_enable = g_rec.hdmaen_last;
   r->count = 0;
   r->overflow = 0;
+}
+
+// Scanline a write made now belongs to.
+uint16_t write_vpos() {
+  if (!g_rec.transfer_active) return g_snes.vpos;
+  return uint16_t(g_rec.transfer_pos / kMasterPerLine % kLinesPerFrame);
 }
 
 void append(uint16_t vpos, uint16_t addr, uint8_t value, uint8_t high = 0) {
@@ -170,6 +181,7 @@ void ppu_record_reset() {
   g_rec.replay_pos = 0;
   g_rec.pending_hdma = -1;
   g_rec.cgram_replay = false;
+  g_rec.transfer_active = false;
 }
 
 void ppu_record_start(Ppu* ppu) {
@@ -207,14 +219,25 @@ void ppu_record_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       return;
     default: break;
   }
-  append(g_snes.vpos, uint16_t(0x2100 + reg), value);
+  append(write_vpos(), uint16_t(0x2100 + reg), value);
 }
 
 void ppu_record_cgram(Ppu* ppu, uint8_t index, uint16_t word) {
   if (!g_rec.recording || g_rec.replaying || g_ppu_write_source == kPpuSourceReplay) return;
   if (ppu != console_ppu()) return;
-  append(g_snes.vpos, uint16_t(kCgramEntry | index), uint8_t(word), uint8_t(word >> 8));
+  append(write_vpos(), uint16_t(kCgramEntry | index), uint8_t(word), uint8_t(word >> 8));
 }
+
+void ppu_record_transfer_begin(uint16_t vpos, uint32_t hpos) {
+  g_rec.transfer_active = true;
+  g_rec.transfer_pos = uint32_t(vpos) * kMasterPerLine + hpos;
+}
+
+void ppu_record_transfer_advance(uint32_t master_cycles) {
+  if (g_rec.transfer_active) g_rec.transfer_pos += master_cycles;
+}
+
+void ppu_record_transfer_end() { g_rec.transfer_active = false; }
 
 void ppu_replay_begin(Ppu* ppu) {
   if (!g_rec.recording) return;

@@ -191,6 +191,24 @@ bool evaluate_sprites(Ppu* ppu, int y) {
   return count > 0;
 }
 
+// A drawn line into the 512-wide picture: even half-columns from `even`,
+// odd ones from `odd`, on both rows of the line's pair, or in an interlaced
+// frame on the current field's row only, so the other field's row stays and
+// the two weave. The first interlaced frame after a progressive one fills
+// both rows.
+void spread_line(Ppu* ppu, int line, const uint32_t* odd, const uint32_t* even, int width) {
+  const bool interlace = ppu->setini & 1;
+  const int pair = 2 * (line - 1);
+  for (int r = 0; r < 2; ++r) {
+    if (interlace && ppu->weave_fields && r != 1 - ppu->field_odd) continue;
+    uint32_t* out = reinterpret_cast<uint32_t*>(ppu->out + size_t(pair + r) * ppu->out_pitch);
+    for (int x = 0; x < width; ++x) {
+      out[2 * x] = even[x];
+      out[2 * x + 1] = odd[x];
+    }
+  }
+}
+
 // Fills columns [first, last) of a line buffer in whole blocks of 8.
 inline void fill_blocks(uint16_t* row, int first, int last, uint16_t value) {
   for (int b = first; b < last; b += 8)
@@ -313,28 +331,46 @@ void ppu_run_line(Ppu* ppu, int line) {
   ppu->sprites_on_line = blank ? 0 : evaluate_sprites(ppu, line - 1);
 
   if (!ppu->out) return;
-  uint32_t* row = reinterpret_cast<uint32_t*>(ppu->out + size_t(line - 1) * ppu->out_pitch);
   const int margin = ppu->ext_margin;
   const int width = 256 + 2 * margin;
+  const bool hires = (ppu->bgmode & 7) == 5 || (ppu->bgmode & 7) == 6;
+  const bool wide_out = ppu->options & kPpuOptHiResOutput;
+  // 512-wide output: the line is drawn into line buffers first and then
+  // spread over the picture's half-columns and row pair.
+  static uint32_t odd_line[kObjLineEntries], even_line[kObjLineEntries];
+  uint32_t* row = wide_out ? odd_line : reinterpret_cast<uint32_t*>(ppu->out + size_t(line - 1) * ppu->out_pitch);
+  uint32_t* row0 = row + margin;  // screen column 0
+  const bool pair = wide_out && !blank && (hires || (ppu->setini & 8));
   if (blank) {
     std::memset(row, 0, size_t(width) * 4);
-    return;
+  } else {
+    int x0 = hires ? 0 : -ppu->ext_left, x1 = hires ? 255 : 255 + ppu->ext_right;
+    for (int x = -margin; x < x0; ++x) row0[x] = even_line[margin + x] = 0;
+    for (int x = x1 + 1; x < 256 + margin; ++x) row0[x] = even_line[margin + x] = 0;
+    uint32_t* even0 = pair ? even_line + margin : nullptr;
+    if ((ppu->options & kPpuOptNewRenderer) && !(ppu->bgmode & 4)) {
+      render_line_fast(ppu, line, row0);
+      // The optimised renderer draws one screen; the per-pixel one supplies
+      // the sub screen's half-columns (its own odd ones are the same).
+      static uint32_t scratch[kObjLineEntries];
+      if (even0) render_line_pixel(ppu, line, scratch + margin, even0);
+    } else {
+      render_line_pixel(ppu, line, row0, even0);
+    }
   }
-  uint32_t* row0 = row + margin;  // screen column 0
-  bool hires = (ppu->bgmode & 7) == 5 || (ppu->bgmode & 7) == 6;
-  int x0 = hires ? 0 : -ppu->ext_left, x1 = hires ? 255 : 255 + ppu->ext_right;
-  for (int x = -margin; x < x0; ++x) row0[x] = 0;
-  for (int x = x1 + 1; x < 256 + margin; ++x) row0[x] = 0;
-  if ((ppu->options & kPpuOptNewRenderer) && !(ppu->bgmode & 4))
-    render_line_fast(ppu, line, row0);
-  else
-    render_line_pixel(ppu, line, row0);
+  if (wide_out) spread_line(ppu, line, row, pair ? even_line : row, width);
 }
 
 void draw_frame() {
   Ppu* ppu = g_snes.ppu ? g_snes.ppu : &g_ppu;
   g_snes.hdma_deferred = 1;
   ppu_replay_begin(ppu);
+  // What the CPU wrote during V-blank comes before HDMA's first transfer on
+  // line 0: a register both set (a colour or scroll the NMI resets, that the
+  // table's first entry then holds for its lines) ends with HDMA's value.
+  // A $420C value among them is already part of the enable HDMA starts with;
+  // it is handed over with line 0's as before.
+  const int vblank_enable = ppu_replay_to_line(ppu, kLinesPerFrame - 1);
   // The DMA unit's init hook starts HDMA from the channels enabled at line 0
   // (it keeps the time of every $420C write), not from the end-of-frame enable.
   if (g_ppu_hdma_hooks.init) g_ppu_hdma_hooks.init();
@@ -345,10 +381,12 @@ void draw_frame() {
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->field_odd ^= 1;
+  ppu->weave_fields = ppu->last_frame_interlaced;
 
   for (int line = 1; line <= kPpuVisibleLines; ++line) {
     ppu_history_set_render_line(line);
     int enable = ppu_replay_to_line(ppu, line - 1);
+    if (line == 1 && enable < 0) enable = vblank_enable;
     // Vertical mosaic blocks start on line 1 every frame. A $2106 write
     // replayed just above, made during V-blank or on line 0 where games set
     // it, restarts the blocks at line 0; taken as it stands, every frame that
@@ -358,5 +396,6 @@ void draw_frame() {
     ppu_run_line(ppu, line);
     if (g_ppu_hdma_hooks.line) g_ppu_hdma_hooks.line();
   }
+  ppu->last_frame_interlaced = ppu->setini & 1;
   ppu_replay_end(ppu);
 }

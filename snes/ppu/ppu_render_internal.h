@@ -268,8 +268,10 @@ void compose_line_scalar(const Ppu* ppu, const Composer& comp, const ComposeInpu
                          int x1, uint32_t* row0);
 
 // Both renderers write columns x0..x1 of a row whose column 0 is at row[0];
-// the caller blackens the rest.
-void render_line_pixel(Ppu* ppu, int line, uint32_t* row0);
+// the caller blackens the rest. With even0 the per-pixel renderer also
+// writes the even half-columns of a 512-wide line (hi-res, pseudo-hi-res),
+// row0 holding the odd ones.
+void render_line_pixel(Ppu* ppu, int line, uint32_t* row0, uint32_t* even0 = nullptr);
 void render_line_fast(Ppu* ppu, int line, uint32_t* row0);
 
 }  // namespace ppu_render

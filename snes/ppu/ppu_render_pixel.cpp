@@ -54,6 +54,7 @@ struct Line {
   int entry_count[2];
   uint16_t hit_word[2][kObjLineEntries];  // layer code << 8 of each screen's hit
   uint16_t hit_color[2][kObjLineEntries];
+  uint16_t even_color[kObjLineEntries];
 };
 
 Line g_line;  // one line is drawn at a time
@@ -147,11 +148,15 @@ inline TileRow fetch_tile_row(const Line& L, int n, int X, int Y, int tw, int th
 
 void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   const Ppu* p = L.ppu;
-  const bool mos = ((L.mosaic_bits >> n) & 1) && L.msize > 1;
+  // In hi-res a layer with its mosaic bit set shows the even half-column of
+  // its block on both screens, and one line for both interlace fields, even
+  // at block size 1, where nothing is grouped.
+  const bool mos_bit = (L.mosaic_bits >> n) & 1;
+  const bool mos = mos_bit && L.msize > 1;
   const int tw = tile_width(p, n), th = tile_height(p, n);
   int y = L.line;
   if (mos) y -= floor_mod(y - p->mosaic_start, L.msize);
-  if (L.hires && (p->setini & 1)) y = mos ? 2 * y : 2 * y + 1 - p->field_odd;
+  if (L.hires && (p->setini & 1)) y = mos_bit ? 2 * y : 2 * y + 1 - p->field_odd;
   const int Yscroll = (y + p->vscroll[n]) & 1023;
 
   if (!mos && !L.hires && !(L.opt && n < 2)) {
@@ -178,7 +183,7 @@ void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   for (int x = x0; x <= x1; ++x) {
     int xx = mos ? x - floor_mod(x, L.msize) : x;
     int X = xx + p->hscroll[n];
-    if (L.hires) X = (screen == kMain && !mos) ? 2 * X + 1 : 2 * X;
+    if (L.hires) X = (screen == kMain && !mos_bit) ? 2 * X + 1 : 2 * X;
     int Y = y + p->vscroll[n];
     if (L.opt && n < 2) apply_offset_per_tile(L, n, y, X, Y);
     X &= 1023;
@@ -273,7 +278,7 @@ void build_entries(Line& L, int screen, uint8_t enable, uint8_t windowed, int x0
 
 }  // namespace
 
-void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
+void render_line_pixel(Ppu* ppu, int line, uint32_t* row0, uint32_t* even0) {
   Line& L = g_line;
   L.ppu = ppu;
   L.mi = &mode_info(ppu);
@@ -307,20 +312,22 @@ void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
 
   const int x0 = L.hires ? 0 : -ppu->ext_left, x1 = L.hires ? 255 : 255 + ppu->ext_right;
   if (L.mode == 7) mode7_setup(L);
-  const uint8_t used = uint8_t(main_en | (sub_math ? sub_en : 0));
+  // The even half-columns of a 512-wide line show the sub screen.
+  const bool walk_sub = sub_math || even0;
+  const uint8_t used = uint8_t(main_en | (walk_sub ? sub_en : 0));
   for (int n = 0; n < 4; ++n) {
     if (!L.mi->bpp[n] || !((used >> n) & 1)) continue;
-    for (int s = 0; s < (L.hires && sub_math ? 2 : 1); ++s) {
+    for (int s = 0; s < (L.hires && walk_sub ? 2 : 1); ++s) {
       uint16_t* out = L.rows[s][n] + kRowOrigin;
       if (L.mode == 7) fill_mode7(L, n, x0, x1, out);
       else fill_bg(L, n, s, x0, x1, out);
     }
   }
   build_entries(L, kMain, main_en, windowed[0], x0, x1);
-  if (sub_math) build_entries(L, kSub, sub_en, windowed[1], x0, x1);
+  if (walk_sub) build_entries(L, kSub, sub_en, windowed[1], x0, x1);
 
   const bool direct = (ppu->cgwsel & 1) && (L.mode == 3 || L.mode == 4 || L.mode == 7);
-  if (comp.simple && !direct) {
+  if (comp.simple && !direct && !even0) {
     const uint32_t* plain = color_tables(ppu).plain;
     for (int x = x0; x <= x1; ++x) row0[x] = plain[walk(L, kMain, x).color];
     return;
@@ -341,6 +348,20 @@ void render_line_pixel(Ppu* ppu, int line, uint32_t* row0) {
   const ComposeInput in{main_word, main_color, sub_math ? sub_word : nullptr, sub_color,
                         L.win[5] + kObjLineOrigin};
   compose_line(ppu, comp, in, x0, x1, row0);
+  if (!even0) return;
+
+  // Even half-columns: the sub-screen pixel takes the main pixel's place in
+  // the same clip and colour-math rules, the column's main layer still
+  // deciding whether math applies and the main colour being the operand.
+  // The sub screen's backdrop is the fixed colour.
+  uint16_t* even_color = L.even_color + kObjLineOrigin;
+  for (int x = x0; x <= x1; ++x) {
+    Hit sub = walk(L, kSub, x);
+    even_color[x] = sub.layer == kLayerBackdrop ? ppu->fixed_color : hit_color(ppu, sub);
+  }
+  const ComposeInput even_in{main_word, even_color, comp.sub_operand ? main_word : nullptr, main_color,
+                             L.win[5] + kObjLineOrigin};
+  compose_line(ppu, comp, even_in, x0, x1, even0);
 }
 
 }  // namespace ppu_render

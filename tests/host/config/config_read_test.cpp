@@ -21,6 +21,7 @@ TEST_F(ConfigRead, BuiltInDefaults) {
   EXPECT_TRUE(s.enable_snes9x_oracle);
   EXPECT_EQ(s.window_width, 0);
   EXPECT_EQ(s.window_scale, 0);
+  EXPECT_FALSE(s.hires_output);
   EXPECT_EQ(s.output_method, kOutputSdl);
   EXPECT_EQ(s.vsync, kVSyncOn);
   EXPECT_TRUE(s.enable_audio);
@@ -68,6 +69,7 @@ TEST_F(ConfigRead, KeysAndValues) {
       {"[Graphics]\nFrameBlend = Yes\nLinearFiltering = TRUE\n", "",
        [](S s) { return s.frame_blend && s.linear_filtering; }},
       {"[Graphics]\nRenderer = auto\n", "", [](S s) { return s.renderer[0] == 0; }},
+      {"[Graphics]\nHiResOutput = 1\n", "", [](S s) { return s.hires_output; }},
       {"[Graphics]\nRenderer = opengles2\n", "", [](S s) { return std::string(s.renderer) == "opengles2"; }},
       {"[Graphics]\nRenderer = abcdefghijklmnopqrstuvwxyz0123456\n", "config.ini:2: Can't parse 'Renderer'\n",
        [](S s) { return s.renderer[0] == 0; }},

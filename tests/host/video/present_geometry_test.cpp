@@ -90,6 +90,31 @@ TEST(PresentGeometry, TitleHooksDecideSizeAndViewport) {
   }
 }
 
+// Hi-res output doubles the picture each way while it still fits.
+TEST(PresentGeometry, HiResOutputSize) {
+  struct Case {
+    int w, h;
+    bool fits;
+    int want_w, want_h;
+  };
+  const Case cases[] = {
+      {256, 224, true, 512, 448}, {384, 224, true, 768, 448}, {512, 240, true, 1024, 480},
+      {800, 224, false, 800, 224}, {513, 224, false, 513, 224},
+  };
+  for (const Case& c : cases) {
+    int w = c.w, h = c.h;
+    EXPECT_EQ(present_hires_size(&w, &h), c.fits) << c.w;
+    EXPECT_EQ(w, c.want_w) << c.w;
+    EXPECT_EQ(h, c.want_h) << c.w;
+  }
+  // The doubled picture keeps the console's aspect in the drawable.
+  PictureRect lo = present_letterbox(256, 224, 1920, 1080, 0, false);
+  PictureRect hi = present_letterbox(512, 448, 1920, 1080, 0, false);
+  EXPECT_EQ(hi.x, lo.x);
+  EXPECT_EQ(hi.w, lo.w);
+  EXPECT_EQ(hi.h, lo.h);
+}
+
 int g_hook_w = 0, g_hook_h = 0;
 void fixed_size(int, int, int* w, int* h) {
   *w = g_hook_w;

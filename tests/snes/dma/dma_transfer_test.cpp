@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "snes/cart/cart.h"
+#include "snes/cpu/cpu_state.h"
 #include "snes/dma/dma.h"
 #include "snes/io_regs.h"
 #include "snes/ppu/ppu.h"
@@ -320,6 +321,46 @@ TEST_F(DmaTransferTest, TransfersIntoVideoMemory) {
   trigger(0x02);
   for (int i = 0; i < 8; i++) EXPECT_EQ(g_ram[0x5000 + i], g_ram[0x3000 + i]) << "byte " << i;
   EXPECT_EQ(ppu->cg_addr, 0x14);
+}
+
+// A DMA started late in a line is charged before its bytes move, but what it
+// stores during H-blank is in place for the next line; only the bytes that
+// land after the line ends wait one more line.
+TEST_F(DmaTransferTest, HblankColourDmaCountsForTheLineItRunsIn) {
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  Ppu* ppu = g_snes.ppu;
+  ppu_set_output(ppu, reinterpret_cast<uint8_t*>(pixels.data()), 256 * 4, 0);
+  reg(0x2100, 0x0F);
+  g_snes.hdma_deferred = 1;
+  ppu_record_start(ppu);
+  for (int i = 0; i < 32; i += 2) {
+    g_ram[0x3000 + i] = 0x1F;  // 16 words of red
+    g_ram[0x3001 + i] = 0x00;
+  }
+  for (int i = 0; i < 32; i += 2) {
+    g_ram[0x3100 + i] = 0x00;  // 16 words of blue
+    g_ram[0x3101 + i] = 0x7C;
+  }
+  auto dma_at = [](uint16_t vpos, uint8_t first_colour, uint32_t src) {
+    g_snes.vpos = vpos;
+    g_snes.hpos = 1200;  // in H-blank; the 32 bytes take 276 cycles, past the line's end
+    g_snes.cycles = g_cpu.master_clock;
+    reg(0x2121, first_colour);
+    program(0, 0x00, 0x22, src, 32);
+    trigger(0x01);
+    EXPECT_EQ(g_snes.vpos, vpos + 1);
+  };
+  dma_at(100, 0, 0x7E3000);    // colour 0 is the first word: lands on line 100
+  dma_at(150, 241, 0x7E3100);  // colour 0 is the last word: lands on line 151
+  ppu_vblank_start();
+  draw_frame();
+  auto backdrop = [&](int line) { return pixels[size_t(line - 1) * 256 + 10]; };
+  const uint32_t black = 0, red = 0xFF0000, blue = 0x0000FF;
+  EXPECT_EQ(backdrop(100), black);
+  EXPECT_EQ(backdrop(101), red);
+  EXPECT_EQ(backdrop(151), red);
+  EXPECT_EQ(backdrop(152), blue);
+  ppu_set_output(ppu, nullptr, 0, 0);
 }
 
 TEST_F(DmaTransferTest, WarnsOnceAboutSourcesThatAreNotRomOnLoRom) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "snes/ppu/ppu.h"
 #include "tests/snes/ppu/ppu_test_scene.h"
@@ -127,6 +128,41 @@ TEST(PpuEquivalence, OptimisedRendererMatchesPerPixel) {
       for (int x = 0; x < 256; ++x) differing += a.at(100, x) != first;
       EXPECT_GT(differing, 16) << c.name << ": scene too plain to compare";
     }
+}
+
+// The same at hi-res output, also with pseudo-hi-res, whose even
+// half-columns (the sub screen) both renderers take from the per-pixel walk.
+TEST(PpuEquivalence, HiResOutputMatches) {
+  for (const Case& c : cases) {
+    if (c.ext > 16 || c.options) continue;
+    for (uint8_t setini : {0x00, 0x08}) {
+      const int row = (256 + 2 * c.ext) * 2;
+      std::vector<uint32_t> out[2];
+      for (int r = 0; r < 2; ++r) {
+        out[r].assign(size_t(row) * 448, 0xDEADBEEF);
+        Picture unused;
+        uint32_t options = (r ? kPpuOptNewRenderer : 0u) | kPpuOptHiResOutput;
+        Ppu* p = fresh_ppu(unused, options, c.ext);
+        ppu_set_output(p, reinterpret_cast<uint8_t*>(out[r].data()), uint32_t(row) * 4, options);
+        build(p, c, 7);
+        ppu_write(p, 0x33, setini);
+        draw_lines(p);
+      }
+      int bad = 0;
+      for (size_t i = 0; i < out[0].size() && bad < 5; ++i)
+        if (out[0][i] != out[1][i]) {
+          ADD_FAILURE() << c.name << " setini " << int(setini) << ": row " << i / row << " half-column "
+                        << i % row << std::hex << " per-pixel " << out[0][i] << " optimised " << out[1][i];
+          ++bad;
+        }
+      // Pseudo-hi-res shows the sub screen somewhere in the even half-columns.
+      if (setini && c.ts) {
+        int differing = 0;
+        for (int x = 0; x < row; x += 2) differing += out[0][size_t(200) * row + x] != out[0][size_t(200) * row + x + 1];
+        EXPECT_GT(differing, 0) << c.name;
+      }
+    }
+  }
 }
 
 // The listed places where the optimised renderer deliberately differs.

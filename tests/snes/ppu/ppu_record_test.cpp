@@ -139,6 +139,38 @@ TEST_F(PpuRecord, ColourStoresLandOnTheNextLine) {
   EXPECT_EQ(pic.at(121, 0), out_pixel(0, 0, 31));
 }
 
+// A palette reloaded on every scanline, 16 entries at a time (more colours
+// per tile row than one palette holds), over the whole frame: every store
+// must replay on its line, V-blank ones included.
+TEST_F(PpuRecord, SixteenColourStoresOnEveryScanline) {
+  striped_bg2();
+  ppu_record_start(p);
+  auto shade = [](int vpos, int c) { return bgr(vpos & 31, (c * 2) & 31, (vpos >> 5) & 31); };
+  g_ppu_write_source = kPpuSourceDma;
+  for (int i = 0; i < 262; ++i) {
+    int vpos = (225 + i) % 262;  // frame order: V-blank first
+    at(uint16_t(vpos));
+    w(0x21, 0);
+    for (int c = 0; c < 16; ++c) {
+      w(0x22, uint8_t(shade(vpos, c)));
+      w(0x22, uint8_t(shade(vpos, c) >> 8));
+    }
+  }
+  g_ppu_write_source = kPpuSourceCpu;
+  EXPECT_EQ(ppu_record_overflow(), 0u);
+  ppu_vblank_start();
+  draw_frame();
+  // Line L shows map row L / 8 with the colours stored on scanline L - 1.
+  int wrong = 0;
+  for (int line = 1; line <= 224; ++line) {
+    uint16_t want = shade(line - 1, (line / 8) % 15 + 1);
+    uint32_t px = out_pixel(want & 31, (want >> 5) & 31, want >> 10);
+    if (pic.at(line, 0) != px && ++wrong <= 5) ADD_FAILURE() << "line " << line;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(p->cgram[15], shade(224, 15));  // live palette as emulated
+}
+
 // When the record cannot reproduce the live palette, the frame is drawn with
 // the palette as it stands and CGRAM is left as emulated.
 TEST_F(PpuRecord, ColourReplayStandsAsideWhenTheRecordFallsShort) {
@@ -348,6 +380,46 @@ TEST_F(PpuRecord, HdmaReplayThroughHooks) {
       ++hdma_rows;
     }
   EXPECT_EQ(hdma_rows, 1);
+}
+
+// The NMI sets the fixed colour in V-blank, and HDMA's first entry sets it
+// again on line 0 and holds it for its lines: those lines show HDMA's
+// colour, in both renderers.
+TEST_F(PpuRecord, VblankWritesComeBeforeTheFirstHdmaTransfer) {
+  static Ppu* ppu;
+  static int lines;
+  for (uint32_t options : {0u, kPpuOptNewRenderer}) {
+    SCOPED_TRACE(options);
+    p = fresh_ppu(pic, options);
+    hide_sprites(p);
+    ppu = p;
+    g_ppu_hdma_hooks.init = [] { lines = 0; };
+    g_ppu_hdma_hooks.preview = [] {  // line 0's transfer: blue 20 and red 5 for 8 lines
+      g_ppu_write_source = kPpuSourceHdma;
+      ppu_write(ppu, 0x32, 0x80 | 20);
+      ppu_write(ppu, 0x32, 0x20 | 5);
+      g_ppu_write_source = kPpuSourceCpu;
+    };
+    g_ppu_hdma_hooks.line = [] {
+      if (++lines != 8) return;
+      g_ppu_write_source = kPpuSourceHdma;
+      ppu_write(ppu, 0x32, 0xE0 | 9);  // all three 9 from line 9
+      g_ppu_write_source = kPpuSourceCpu;
+    };
+    ppu_record_start(p);
+    at(240);
+    w(0x00, 0x0F);
+    w(0x05, 0x01);
+    w(0x2C, 0x00);
+    w(0x31, 0x20);  // backdrop + fixed colour
+    w(0x32, 0xE0);  // the NMI clears the fixed colour
+    w(0x32, 0x40 | 31);  // and sets green
+    ppu_vblank_start();
+    draw_frame();
+    EXPECT_EQ(pic.at(1, 0), out_pixel(5, 31, 20));
+    EXPECT_EQ(pic.at(8, 0), out_pixel(5, 31, 20));
+    EXPECT_EQ(pic.at(9, 0), out_pixel(9, 9, 9));
+  }
 }
 
 TEST_F(PpuRecord, FullRecordCountsOverflow) {

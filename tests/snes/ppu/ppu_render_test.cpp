@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "snes/ppu/ppu.h"
 #include "tests/snes/ppu/ppu_test_scene.h"
@@ -454,27 +455,98 @@ TEST(PpuRender, HiResModesLeaveSideColumnsBlack) {
 
 TEST(PpuRender, HiResMainScreenShowsOddHalfColumns) {
   // Mode 5: BG1 is 16 pixels wide per tile in a 512-wide space; the main
-  // screen samples the odd half-columns.
+  // screen samples the odd half-columns, or with BG1's mosaic bit set the
+  // even half-column at the start of each block, also at block size 1.
   uint8_t left[8][8], right[8][8];
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) {
       left[r][c] = uint8_t(c + 1);
       right[r][c] = uint8_t(c + 8);
     }
-  Picture pic;
-  Ppu* p = fresh_ppu(pic);
-  basic(p, 5, 0x01);
-  bg_setup(p, 0, 1, 1);
-  put_tile(p, 0x1000 + 16, 4, left);   // tile 1: left half
-  put_tile(p, 0x1000 + 32, 4, right);  // tile 2: right half of the 16-wide tile
-  fill_map(p, 1, 1);
-  for (int i = 1; i < 16; ++i) p->cgram[i] = bgr(i, i, i);
-  draw_lines(p, 1, 1);
-  for (int x = 0; x < 8; ++x) {
-    int half = 2 * x + 1;
-    int v = half < 8 ? half + 1 : half;
-    EXPECT_EQ(pic.at(1, x), out_pixel(v, v, v)) << "x " << x;
+  struct Case {
+    uint8_t mosaic;  // $2106
+    int block;       // columns per mosaic block; 0: mosaic bit clear
+  };
+  const Case cases[] = {{0x00, 0}, {0x10, 0}, {0x01, 1}, {0x31, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mosaic $" << std::hex << int(c.mosaic));
+    Picture pic;
+    Ppu* p = fresh_ppu(pic);
+    basic(p, 5, 0x01);
+    bg_setup(p, 0, 1, 1);
+    put_tile(p, 0x1000 + 16, 4, left);   // tile 1: left half
+    put_tile(p, 0x1000 + 32, 4, right);  // tile 2: right half of the 16-wide tile
+    fill_map(p, 1, 1);
+    for (int i = 1; i < 16; ++i) p->cgram[i] = bgr(i, i, i);
+    ppu_write(p, 0x06, c.mosaic);
+    p->mosaic_start = 1;
+    draw_lines(p, 1, 1);
+    for (int x = 0; x < 8; ++x) {
+      int half = c.block ? 2 * (x - x % c.block) : 2 * x + 1;
+      int v = half < 8 ? half + 1 : half;
+      EXPECT_EQ(pic.at(1, x), out_pixel(v, v, v)) << "x " << x;
+    }
   }
+}
+
+// Hi-res output: 512 half-columns and two rows per line. Hi-res and
+// pseudo-hi-res show the sub screen in the even half-columns; other lines
+// double each pixel; an interlaced frame after another one writes only its
+// field's row.
+TEST(PpuRender, HiResOutputHalfColumnsAndRows) {
+  constexpr int kW = 512;
+  struct Case {
+    const char* name;
+    uint8_t mode, setini;
+    bool pair;  // even half-columns from the sub screen
+  };
+  const Case cases[] = {
+      {"mode 1", 0x01, 0x00, false},
+      {"mode 1 pseudo-hi-res", 0x01, 0x08, true},
+      {"mode 5", 0x05, 0x00, true},
+  };
+  for (const Case& c : cases)
+    for (uint32_t opt : kBoth) {
+      SCOPED_TRACE(testing::Message() << c.name << " options " << opt);
+      std::vector<uint32_t> out(size_t(kW) * 448, 0xDEADBEEF);
+      Picture pic;
+      Ppu* p = fresh_ppu(pic, opt);
+      ppu_set_output(p, reinterpret_cast<uint8_t*>(out.data()), kW * 4, opt | kPpuOptHiResOutput);
+      basic(p, c.mode, 0x01);  // BG1 on the main screen
+      ppu_write(p, 0x2D, 0x02);  // BG2 on the sub screen
+      ppu_write(p, 0x33, c.setini);
+      bg_setup(p, 0, 1, 1);
+      bg_setup(p, 1, 2, 2);
+      put_solid_tile(p, 0x1000 + 16, 4, 3);              // BG1: colour 3 (tile 1, and tile 2
+      put_solid_tile(p, 0x1000 + 32, 4, 3);              // for mode 5's 16-wide tiles)
+      for (int t = 1; t < 3; ++t) put_solid_tile(p, 0x2000 + t * 8, 2, 1);  // BG2: colour 1 (2 bpp in mode 5)
+      put_solid_tile(p, 0x2000 + 16, 4, 1);              // BG2 in mode 1 (4 bpp, tile 1)
+      fill_map(p, 1, 1);
+      fill_map(p, 2, 1);
+      p->cgram[3] = bgr(31, 0, 0);
+      p->cgram[1] = bgr(0, 0, 31);
+      draw_lines(p, 1, 2);
+      const uint32_t red = out_pixel(31, 0, 0), blue = out_pixel(0, 0, 31);
+      for (int row : {0, 1, 2, 3})
+        for (int x : {0, 100, 255}) {
+          EXPECT_EQ(out[size_t(row) * kW + 2 * x + 1], red) << "row " << row << " x " << x;
+          EXPECT_EQ(out[size_t(row) * kW + 2 * x], c.pair ? blue : red) << "row " << row << " x " << x;
+        }
+      EXPECT_EQ(out[size_t(4) * kW], 0xDEADBEEFu);  // line 3 not drawn
+
+      // Interlace, with the frame before interlaced too: line 1 goes to row
+      // 1 - field_odd only.
+      ppu_write(p, 0x33, uint8_t(c.setini | 1));
+      p->weave_fields = 1;
+      for (int field : {0, 1}) {
+        p->field_odd = uint8_t(field);
+        p->cgram[3] = bgr(0, 31 - field, 0);
+        draw_lines(p, 1, 1);
+        EXPECT_EQ(out[size_t(1 - field) * kW + 1], out_pixel(0, 31 - field, 0)) << "field " << field;
+      }
+      EXPECT_EQ(out[1], out_pixel(0, 30, 0));   // row 0: field 1
+      EXPECT_EQ(out[kW + 1], out_pixel(0, 31, 0));  // row 1: field 0, kept
+    }
 }
 
 TEST(PpuRender, LayerMaskHidesLayer) {
