@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/switches.h"
+
 namespace {
 
 SnapshotSettings g_settings;
 uint32_t (*g_frame_source)() = nullptr;
 
-const char* env_text(const char* name) {
-  const char* v = getenv(name);
-  return v && *v ? v : nullptr;
-}
+const char* env_text(const char* v) { return v && *v ? v : nullptr; }
 
 void put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
@@ -31,13 +30,13 @@ void snapshot_read_settings(SnapshotSettings* s) {
   s->series_start = 0;
   s->series_end = 0x7FFFFFFF;
   s->series_step = 60;
-  if (const char* v = env_text("TALVOR_FRAME_BMP")) snprintf(s->single_path, sizeof s->single_path, "%s", v);
-  if (const char* v = env_text("TALVOR_FRAME_BMP_FRAME")) s->single_frame = strtoll(v, nullptr, 10);
-  if (const char* v = env_text("TALVOR_FRAME_BMP_DIR")) {
+  if (const char* v = env_text(process_switches().frame_bmp)) snprintf(s->single_path, sizeof s->single_path, "%s", v);
+  if (const char* v = env_text(process_switches().frame_bmp_frame)) s->single_frame = strtoll(v, nullptr, 10);
+  if (const char* v = env_text(process_switches().frame_bmp_dir)) {
     snprintf(s->series_dir, sizeof s->series_dir, "%s", v);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_START")) s->series_start = strtoll(n, nullptr, 10);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_END")) s->series_end = strtoll(n, nullptr, 10);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_STEP")) s->series_step = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_start)) s->series_start = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_end)) s->series_end = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_step)) s->series_step = strtoll(n, nullptr, 10);
     if (s->series_step < 1) s->series_step = 60;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/switches.h"
 #include "snes/apu/sdsp.h"
 #include "snes/apu/spc700.h"
 
@@ -62,8 +63,7 @@ Apu* apu_create() {
   if (!apu) return nullptr;
   std::memset(static_cast<void*>(apu), 0, sizeof(Apu));
   sdsp_init(&apu->dsp, apu->ram);
-  const char* trace = std::getenv("TALVOR_SPC_TRACE");
-  if (trace && *trace) apu->trace = new (std::nothrow) SpcTraceEntry[kSpcTraceCapacity];
+  if (process_switches().spc_trace) apu->trace = new (std::nothrow) SpcTraceEntry[kSpcTraceCapacity];
   return apu;
 }
 

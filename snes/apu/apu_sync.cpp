@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/audio_lock.h"
+#include "platform/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync_internal.h"
 #include "snes/apu/sdsp.h"
@@ -89,17 +90,15 @@ void copy_switch(char* out, const char* value) {
 
 void read_switches() {
   ApuSyncSwitches& s = g_switches;
-  const char* v = std::getenv("TALVOR_INTERP_NOAPU");
-  s.interp_noapu = v && *v;
-  v = std::getenv("TALVOR_APU_TOUCH_CYCLES");
+  const Switches& env = process_switches();
+  s.interp_noapu = env.interp_noapu;
+  const char* v = env.apu_touch_cycles;
   double cycles = v && *v ? std::atof(v) : 256.0;
   s.touch_scale = cycles > 0 ? cycles / 256.0 : 1.0;
-  v = std::getenv("TALVOR_APU_PORT_DIAG");
-  s.port_diag = v && *v;
-  v = std::getenv("TALVOR_REGWRITE_DIAG");
-  s.regwrite_diag = v && *v;
-  copy_switch(s.dspout, std::getenv("TALVOR_DSPOUT"));
-  v = std::getenv("TALVOR_AUDIO_STATS");
+  s.port_diag = env.apu_port_diag;
+  s.regwrite_diag = env.regwrite_diag;
+  copy_switch(s.dspout, env.dspout);
+  v = env.audio_stats;
   s.stats_mode = 0;
   s.stats_path[0] = 0;
   if (v && *v && std::strcmp(v, "0") != 0) {
