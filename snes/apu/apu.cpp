@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/switches.h"
+#include "snes/apu/apu_port_log.h"
 #include "snes/apu/sdsp.h"
 #include "snes/apu/spc700.h"
 
@@ -52,6 +53,7 @@ inline void apply_due_writes(Apu* apu) {
     const ApuPortWrite& w = apu->port_queue[apu->queue_head & kQueueMask];
     if (w.time > apu->apu_cycles) break;
     apu->in_ports[w.port & 3] = w.value;
+    apu_port_log_add(kApuPortCpuApply, w.port, w.value, apu->apu_cycles >> 5);
     apu->queue_head++;
   }
 }
@@ -176,7 +178,10 @@ bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_st
   return true;
 }
 
-void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) { apu->in_ports[port & 3] = value; }
+void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) {
+  apu->in_ports[port & 3] = value;
+  apu_port_log_add(kApuPortCpuApply, port, value, apu->apu_cycles >> 5);
+}
 
 uint8_t apu_read_out_port(const Apu* apu, uint8_t port) { return apu->out_ports[port & 3]; }
 
