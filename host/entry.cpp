@@ -13,6 +13,7 @@
 #include "host/audio/audio_output.h"
 #include "host/host_log.h"
 #include "host/loop/loop_startup.h"
+#include "host/diag_links.h"
 #include "host/service_links.h"
 #include "host/host_state.h"
 #include "host/rom/rom_cfg.h"
@@ -217,6 +218,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 38-40: the input script, the loop's preparation, the loop.
   loop_startup_script(g_options);
   host_link_services();
+  host_link_diagnostics(g_options);
   loop_startup_prepare();
   const LoopResult* result = loop_startup_run();
   if (result && result->script_timed_out) g_startup.script_timed_out = true;
