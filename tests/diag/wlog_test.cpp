@@ -209,4 +209,27 @@ TEST_F(WriteLog, SixteenBitStoreReachesTheWatchWithItsHighByte) {
   }
 }
 
+// With the state flag each line carries the registers, the interpreted
+// instruction's address and the direct-page values read through the bus.
+TEST_F(WriteLog, StateFlagAppendsRegistersAndDirectPageValues) {
+  std::string out = path("state.txt");
+  env_set("TALVOR_WLOG_ADDR", ("0300:0300:" + out).c_str());
+  env_set("TALVOR_WLOG_STATE", "");
+  wlog_install();
+  g_cpu.A = 0x1234, g_cpu.X = 0x0005, g_cpu.Y = 0x0006, g_cpu.S = 0x1FF0, g_cpu.D = 0x0100, g_cpu.DB = 0x7E;
+  g_cpu.m = 1, g_cpu.x = 0;
+  for (uint32_t i = 0x34; i <= 0x57; i++) g_ram[0x100 + i] = uint8_t(i);
+  cpu_write8(&g_cpu, 0x80, 0x0300, 0x77);
+  wlog_shutdown();
+  std::vector<std::string> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string expected_tail = " A=1234 X=0005 Y=0006 S=1FF0 D=0100 DB=7E M=1 Xf=0 IPC=";
+  size_t at = lines[0].find(expected_tail);
+  ASSERT_NE(at, std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(0, at), "f0      80:0300=77 w1 (none)");
+  // Six digits of IPC, then the direct-page values.
+  EXPECT_EQ(lines[0].substr(at + expected_tail.size() + 6),
+            " p34=363534 p38=3938 p3C=3D3C p3E=3F3E p42=42 p46=46 p4A=4A p4E=4E p52=52 p53=53 p54=5554 p56=56 p57=57");
+}
+
 }  // namespace
