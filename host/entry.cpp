@@ -13,6 +13,7 @@
 #include "host/audio/audio_output.h"
 #include "host/host_log.h"
 #include "host/loop/loop_startup.h"
+#include "host/diag_links.h"
 #include "host/service_links.h"
 #include "host/host_state.h"
 #include "host/rom/rom_cfg.h"
@@ -26,6 +27,7 @@
 #include "runtime/frame_driver.h"
 #include "snes/cart/cart.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -48,10 +50,9 @@ void install_crash_handlers() {
 }
 
 bool launcher_never_shown() {
-  const char* video = getenv("SDL_VIDEODRIVER");
-  const char* no_launcher = getenv("TALVOR_NO_LAUNCHER");
+  const char* video = process_switches().sdl_videodriver;
   return g_options.script_path.given || g_options.framedump_dir.given || g_options.paused ||
-         (video && strcmp(video, "dummy") == 0) || g_options.no_launcher || (no_launcher && *no_launcher);
+         (video && strcmp(video, "dummy") == 0) || g_options.no_launcher || process_switches().no_launcher;
 }
 
 const char* driver_or_none(const char* name) { return name && *name ? name : "(none)"; }
@@ -162,7 +163,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_log("rom resolved: %s", g_host.rom_path);
 
   // 22-23: environment checks and derived settings.
-  const char* port = getenv("TALVOR_DEBUG_PORT");
+  const char* port = process_switches().debug_port;
   if (port && !host_debug_port_valid(port)) printf("[main] Ignoring invalid TALVOR_DEBUG_PORT='%s'\n", port);
   input_startup_slots();
   host_derive_startup_settings(d);
@@ -217,6 +218,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 38-40: the input script, the loop's preparation, the loop.
   loop_startup_script(g_options);
   host_link_services();
+  host_link_diagnostics(g_options);
   loop_startup_prepare();
   const LoopResult* result = loop_startup_run();
   if (result && result->script_timed_out) g_startup.script_timed_out = true;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "host/host_state.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ int g_ring_next = 0;
 int g_ring_count = 0;
 bool g_started = false;
 std::chrono::steady_clock::time_point g_first;
-const char* g_env_prefix = nullptr;
 
 }  // namespace
 
@@ -67,17 +67,6 @@ void host_fatal(const char* message) {
   exit(1);
 }
 
-void env_switch_set_prefix(const char* prefix) { g_env_prefix = prefix; }
+void env_switch_set_prefix(const char* prefix) { switches_load(prefix); }
 
-const char* env_switch(const char* name) {
-  char var[96];
-  snprintf(var, sizeof var, "TALVOR_%s", name);
-  const char* v = getenv(var);
-  if (v && *v) return v;
-  if (g_env_prefix && *g_env_prefix) {
-    snprintf(var, sizeof var, "%s_%s", g_env_prefix, name);
-    v = getenv(var);
-    if (v && *v) return v;
-  }
-  return nullptr;
-}
+const char* env_switch(const char* name) { return switch_named(name); }

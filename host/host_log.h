@@ -18,7 +18,9 @@ int host_log_lines(char (*out)[kHostLogLineMax + 1], int capacity);
 // the window title, prints "Error: %s\n" to standard error and exits with 1.
 [[noreturn]] void host_fatal(const char* message);
 
-// "TALVOR_<name>", then "<env_prefix>_<name>" when the title has a prefix.
+// "TALVOR_<name>", then "<env_prefix>_<name>" when the title has a prefix,
+// from the switches read at start-up (platform/switches.h); setting the
+// prefix reads them all again.
 // Empty counts as unset; returns nullptr then.
 const char* env_switch(const char* name);
 void env_switch_set_prefix(const char* prefix);

@@ -4,12 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/files.h"
 #include "snes/cart/cart.h"
 #include "snes/title_hooks.h"
@@ -17,19 +11,6 @@
 namespace {
 
 constexpr const char kSavesFolder[] = "saves";
-
-BatteryPublishHook g_publish_hook = nullptr;
-BatteryRenameFn g_rename = nullptr;
-
-int do_rename(const char* from, const char* to) { return g_rename ? g_rename(from, to) : std::rename(from, to); }
-
-bool commit_to_disk(FILE* f) {
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return fsync(fileno(f)) == 0;
-#endif
-}
 
 bool readable(const char* path) {
   FILE* f = fopen(path, "rb");
@@ -74,44 +55,21 @@ bool battery_path(const char* folder, char* out, size_t cap) {
 
 }  // namespace
 
-void battery_set_publish_hook(BatteryPublishHook hook) { g_publish_hook = hook; }
-void battery_set_rename(BatteryRenameFn fn) { g_rename = fn; }
+void battery_set_publish_hook(BatteryPublishHook hook) { platform_set_replace_hook(hook); }
+void battery_set_rename(BatteryRenameFn fn) { platform_set_rename(fn); }
 
 bool write_file_atomically(const char* path, const void* bytes, size_t length) {
   if (!path || !*path || (length && !bytes)) return false;
-  char bak[kBatteryPathMax + 8], tmp[kBatteryPathMax + 8];
-  snprintf(bak, sizeof bak, "%s.bak", path);
-  snprintf(tmp, sizeof tmp, "%s.tmp", path);
-
-  FILE* f = fopen(tmp, "wb");
-  if (!f) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
-    return false;
+  AtomicWriteStep failed = AtomicWriteStep::none;
+  if (platform_write_file_atomic(path, bytes, length, AtomicWriteOptions{.keep_backup = true}, &failed)) return true;
+  switch (failed) {
+    case AtomicWriteStep::write: fprintf(stderr, "Unable to write %s.tmp\n", path); break;
+    case AtomicWriteStep::backup: fprintf(stderr, "Unable to rotate %s to %s.bak\n", path, path); break;
+    case AtomicWriteStep::replace: fprintf(stderr, "Unable to publish %s\n", path); break;
+    case AtomicWriteStep::none:
+    case AtomicWriteStep::interrupted: break;
   }
-  bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
-  ok = fflush(f) == 0 && ok;
-  ok = ok && commit_to_disk(f);
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
-    std::remove(tmp);
-    return false;
-  }
-  if (g_publish_hook && !g_publish_hook(tmp, path)) return false;
-
-  std::remove(bak);
-  if (platform_path_exists(path) && do_rename(path, bak) != 0) {
-    fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
-    std::remove(tmp);
-    return false;
-  }
-  if (do_rename(tmp, path) != 0) {
-    fprintf(stderr, "Unable to publish %s\n", path);
-    do_rename(bak, path);
-    std::remove(tmp);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 void battery_load_from(const char* folder, uint8_t* sram, uint32_t size, const char* short_name) {

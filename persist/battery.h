@@ -17,9 +17,10 @@ void load_battery_ram();
 // the cartridge has no SRAM.
 bool save_battery_ram();
 
-// Writes path.tmp, commits it to the disk, moves the old file to path.bak and
-// the new one into place. False (with a line on stderr) when any step fails;
-// the previous file is then still at path, or back there.
+// The platform's atomic write keeping a ".bak": path.tmp is written and
+// committed to the disk, the old file is kept as path.bak and the new one takes
+// its place. False (with a line on stderr) when any step fails; the previous
+// file is then still at path.
 bool write_file_atomically(const char* path, const void* bytes, size_t length);
 
 // The same two operations for any folder and buffer (the console's live in
@@ -31,6 +32,7 @@ bool battery_save_to(const char* folder, const uint8_t* sram, uint32_t size);
 // before any rename; returning false abandons the publish as a killed
 // process would (the temporary file stays, nothing else changes). The rename
 // function replaces the platform's rename (0 on success). nullptr restores.
+// Both are the platform's atomic-write seams.
 using BatteryPublishHook = bool (*)(const char* tmp_path, const char* final_path);
 void battery_set_publish_hook(BatteryPublishHook hook);
 using BatteryRenameFn = int (*)(const char* from, const char* to);

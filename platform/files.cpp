@@ -14,6 +14,14 @@
 namespace {
 
 ReplaceHook g_replace_hook = nullptr;
+RenameFn g_rename = nullptr;
+
+int do_rename(const char* from, const char* to) { return g_rename ? g_rename(from, to) : rename(from, to); }
+
+bool fail(AtomicWriteStep* out, AtomicWriteStep step) {
+  if (out) *out = step;
+  return false;
+}
 
 bool write_all(int fd, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -119,9 +127,12 @@ ReadStatus platform_read_file(const char* path, size_t max_size, std::vector<uin
 }
 
 void platform_set_replace_hook(ReplaceHook hook) { g_replace_hook = hook; }
+void platform_set_rename(RenameFn fn) { g_rename = fn; }
 
-bool platform_write_file_atomic(const char* path, const void* data, size_t size) {
-  if (!path || !*path) return false;
+bool platform_write_file_atomic(const char* path, const void* data, size_t size, AtomicWriteOptions options,
+                                AtomicWriteStep* failed_step) {
+  if (failed_step) *failed_step = AtomicWriteStep::none;
+  if (!path || !*path || (size && !data)) return fail(failed_step, AtomicWriteStep::write);
   std::string target = path;
   struct stat ls;
   if (lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode)) {
@@ -133,18 +144,34 @@ bool platform_write_file_atomic(const char* path, const void* data, size_t size)
   bool had_old = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(failed_step, AtomicWriteStep::write);
   if (had_old) fchmod(fd, old.st_mode & 07777);
   bool ok = write_all(fd, data, size) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(tmp.c_str());
-    return false;
+    return fail(failed_step, AtomicWriteStep::write);
   }
-  if (g_replace_hook && !g_replace_hook(tmp.c_str(), target.c_str())) return false;
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
+  if (g_replace_hook && !g_replace_hook(tmp.c_str(), target.c_str()))
+    return fail(failed_step, AtomicWriteStep::interrupted);
+  std::string bak = target + ".bak";
+  bool moved_to_bak = false;
+  if (options.keep_backup && had_old) {
+    unlink(bak.c_str());
+    // A second name for the old file keeps the path filled until the rename
+    // below; where hard links are refused the old file moves aside instead.
+    if (link(target.c_str(), bak.c_str()) != 0) {
+      if (do_rename(target.c_str(), bak.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return fail(failed_step, AtomicWriteStep::backup);
+      }
+      moved_to_bak = true;
+    }
+  }
+  if (do_rename(tmp.c_str(), target.c_str()) != 0) {
+    if (moved_to_bak) do_rename(bak.c_str(), target.c_str());
     unlink(tmp.c_str());
-    return false;
+    return fail(failed_step, AtomicWriteStep::replace);
   }
   sync_folder(folder_of(target));
   return true;

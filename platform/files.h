@@ -29,18 +29,40 @@ enum class ReadStatus {
 // Reads a regular file whole, refusing anything above max_size bytes.
 ReadStatus platform_read_file(const char* path, size_t max_size, std::vector<uint8_t>* out);
 
+struct AtomicWriteOptions {
+  // The file being replaced stays beside the new one as "<path>.bak" (an
+  // older ".bak" is dropped). The path holds the old or the new file at
+  // every moment, backup or not.
+  bool keep_backup;
+};
+
+// Which step of an atomic write failed.
+enum class AtomicWriteStep : uint8_t {
+  none,
+  write,        // the ".tmp" file could not be created, written or flushed
+  interrupted,  // the replace hook abandoned the write
+  backup,       // the old file could not be kept as ".bak"
+  replace,      // the new file could not take the final name
+};
+
 // Writes "<path>.tmp", flushes it to the disk, then renames it over the path,
 // so that a crash leaves either the old or the new file, never a torn one.
 // A path that is a symbolic link is written through to its target, keeping
-// the link. The new file keeps the old one's permission bits. On failure the
-// old file is untouched and the ".tmp" file removed.
-bool platform_write_file_atomic(const char* path, const void* data, size_t size);
+// the link (a backup then lies beside the target). The new file keeps the old
+// one's permission bits. On failure the old file is still at the path and
+// the ".tmp" file is removed (except when the replace hook abandoned it).
+bool platform_write_file_atomic(const char* path, const void* data, size_t size,
+                                AtomicWriteOptions options = {}, AtomicWriteStep* failed_step = nullptr);
 
 // Test seam: runs after the ".tmp" file is complete and before the rename.
 // Returning false abandons the replace as an interrupted process would: the
 // ".tmp" file stays and the write reports failure. nullptr removes it.
 using ReplaceHook = bool (*)(const char* tmp_path, const char* final_path);
 void platform_set_replace_hook(ReplaceHook hook);
+// Test seam: replaces rename() inside atomic writes (0 on success). nullptr
+// restores it.
+using RenameFn = int (*)(const char* from, const char* to);
+void platform_set_rename(RenameFn fn);
 
 // Proves a folder writable by creating and deleting a probe file in it. The
 // probe is created exclusively and never follows a link, so an existing file

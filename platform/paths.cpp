@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/switches.h"
 
 #include <unistd.h>
 
@@ -106,10 +107,10 @@ bool platform_absolute_path(const char* path, char* out, size_t cap) {
 }
 
 bool platform_local_app_data(char* out, size_t cap) {
-  const char* xdg = getenv("XDG_DATA_HOME");
+  const char* xdg = process_switches().xdg_data_home;
   // Relative values are invalid for XDG variables and are ignored.
   if (xdg && xdg[0] == '/') return copy_out(xdg, out, cap);
-  const char* home = getenv("HOME");
+  const char* home = process_switches().home;
   if (!home || home[0] != '/') return false;
   std::string s = home;
   if (s.back() != '/') s += '/';

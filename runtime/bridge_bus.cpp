@@ -13,6 +13,7 @@
 #include "snes/io_regs.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 BridgeState g_bridge;
 BridgeSwitches g_bridge_switches;
@@ -80,8 +81,7 @@ bool parse_hex_range(const char* v, uint32_t* lo, uint32_t* hi) {
   return true;
 }
 
-bool switch_on(const char* name) {
-  const char* v = getenv(name);
+bool switch_on(const char* v) {
   return v && v[0] != '0';
 }
 
@@ -105,15 +105,16 @@ void bridge_switches_defaults() {
 void bridge_switches_read() {
   bridge_switches_defaults();
   BridgeSwitches& s = g_bridge_switches;
-  if (const char* v = getenv("TALVOR_INTERP_STEP_CAP")) {
+  const Switches& env = process_switches();
+  if (const char* v = env.interp_step_cap) {
     long long n = atoll(v);
     s.step_cap = n < 1000 ? 1000 : uint64_t(n);
   }
-  s.no_d9ff = switch_on("TALVOR_NO_D9FF");
-  s.no_pollgate = switch_on("TALVOR_NO_POLLGATE");
-  if (const char* v = getenv("TALVOR_LLE_BOUNCE")) s.lle_bounce = v[0] != '0';
-  if (const char* v = getenv("TALVOR_LLE_INTERP_TARGET"); v && v[0]) add_interp_target(uint32_t(strtoul(v, nullptr, 16)));
-  if (const char* path = getenv("TALVOR_LLE_INTERP_TARGET_FILE"); path && path[0]) {
+  s.no_d9ff = switch_on(env.no_d9ff);
+  s.no_pollgate = switch_on(env.no_pollgate);
+  if (const char* v = env.lle_bounce) s.lle_bounce = v[0] != '0';
+  if (const char* v = env.lle_interp_target; v && v[0]) add_interp_target(uint32_t(strtoul(v, nullptr, 16)));
+  if (const char* path = env.lle_interp_target_file; path && path[0]) {
     if (FILE* f = fopen(path, "r")) {
       char line[128];
       while (fgets(line, sizeof line, f)) {
@@ -125,18 +126,18 @@ void bridge_switches_read() {
     }
   }
   std::sort(s.interp_targets, s.interp_targets + s.interp_target_count);
-  if (const char* v = getenv("TALVOR_LLE_APU_FLUSH_THRESH"); v && v[0]) {
+  if (const char* v = env.lle_apu_flush_thresh; v && v[0]) {
     long long n = atoll(v);
     s.apu_flush_thresh = n < 0 ? 0 : n;
   }
-  s.wlog_state = getenv("TALVOR_WLOG_STATE") != nullptr;
-  s.trap_badpb = getenv("TALVOR_TRAP_BADPB") != nullptr;
-  s.trap_yield = parse_hex_range(getenv("TALVOR_TRAP_YIELD"), &s.trap_yield_lo, &s.trap_yield_hi);
-  s.deadline_diag = getenv("TALVOR_DEADLINE_DIAG") != nullptr;
-  s.interp_trace = getenv("TALVOR_INTERP_TRACE") != nullptr;
-  s.xce_trace = getenv("TALVOR_XCE_TRACE") != nullptr;
-  s.dtrace = getenv("TALVOR_INTERP_DTRACE") != nullptr;
-  if (const char* v = getenv("TALVOR_INTERP_PCTRACE")) s.pctrace = strtoull(v, nullptr, 10);
+  s.wlog_state = env.wlog_state != nullptr;
+  s.trap_badpb = env.trap_badpb != nullptr;
+  s.trap_yield = parse_hex_range(env.trap_yield, &s.trap_yield_lo, &s.trap_yield_hi);
+  s.deadline_diag = env.deadline_diag != nullptr;
+  s.interp_trace = env.interp_trace != nullptr;
+  s.xce_trace = env.xce_trace != nullptr;
+  s.dtrace = env.interp_dtrace != nullptr;
+  if (const char* v = env.interp_pctrace) s.pctrace = strtoull(v, nullptr, 10);
 }
 
 void bridge_flush_apu(CpuState* cpu) {

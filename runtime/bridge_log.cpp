@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/le_bytes.h"
 #include "runtime/bridge_internal.h"
 #include "runtime/frame_driver.h"
 
@@ -34,23 +35,6 @@ FILE* or_stderr(FILE* f) { return f ? f : stderr; }
 int clamp_count(int n, uint64_t total, int capacity) {
   int held = total < uint64_t(capacity) ? int(total) : capacity;
   return (n < 1 || n > held) ? held : n;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(p[i]) << (8 * i);
-  return v;
-}
-uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-  return v;
 }
 
 }  // namespace

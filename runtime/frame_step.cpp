@@ -18,6 +18,7 @@
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
+#include "platform/switches.h"
 
 CoverageHooks g_coverage_hooks = {};
 FrameStepHooks g_frame_hooks = {};
@@ -40,7 +41,7 @@ bool g_multitap_read = false;
 void count_fps() {
   if (!g_fps.read) {
     g_fps.read = true;
-    const char* v = getenv("TALVOR_FPS");
+    const char* v = process_switches().fps;
     g_fps.on = v != nullptr;
     g_fps.second_start = std::chrono::steady_clock::now();
   }
@@ -93,7 +94,7 @@ void frame_step(uint32_t input) {
   input = frame_clean_input(input);
   if (!g_multitap_read) {
     g_multitap_read = true;
-    const char* v = getenv("SNES_MULTITAP");
+    const char* v = process_switches().multitap;
     if (v && v[0]) multitap_apply(v);
   }
   g_snes.pad1 = uint16_t(input & 0xFFF);

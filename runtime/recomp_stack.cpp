@@ -9,6 +9,7 @@
 #include "snes/cpu/cpu_state.h"
 #include "snes/cpu/interp.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 RecompWriteLogHooks g_recomp_wlog = {};
 WatchdogState g_watchdog = {false, 0, 0, 0, 5.0, 0};
@@ -31,10 +32,9 @@ StackSwitches g_sw = {};
 const StackSwitches& switches() {
   if (!g_sw.read) {
     g_sw.read = true;
-    const char* v = getenv("TALVOR_STACK_CAP_ABORT");
+    const char* v = process_switches().stack_cap_abort;
     g_sw.cap_abort = v && v[0] && v[0] != '0';
-    const char* p = getenv("TALVOR_WLOG_FUNC_PREFIX");
-    g_sw.wlog_prefix = p ? p : "vram_payload_handler_M";
+    g_sw.wlog_prefix = process_switches().wlog_func_prefix;
   }
   return g_sw;
 }
@@ -142,7 +142,7 @@ const uint8_t* rom_pointer_or_fallback(uint32_t addr24) {
   if (!g_offrails_done) {
     g_offrails_done = true;
     if (g_offrails_stderr < 0) {
-      const char* v = getenv("TALVOR_OFFRAILS_STDERR");
+      const char* v = process_switches().offrails_stderr;
       g_offrails_stderr = v && v[0] && v[0] != '0';
     }
     if (g_offrails_stderr) {

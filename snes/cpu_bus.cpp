@@ -10,6 +10,7 @@ uint64_t g_io_access_count = 0;
 uint64_t g_apu_port_access_count = 0;
 const MsuPorts* g_msu_ports = nullptr;
 ApuWriteFilter g_apu_write_filter = nullptr;
+CpuWriteHook g_cpu_write_hook = nullptr;
 
 namespace {
 
@@ -21,6 +22,8 @@ inline void count_io(uint16_t offset) {
   g_io_access_count += 256;
   if (offset >= 0x2140 && offset < 0x2180) g_apu_port_access_count += 256;
 }
+
+bool g_in_write16 = false;  // the byte stores of a 16-bit store are not reported again
 
 inline bool is_dsp1(uint8_t t) { return t == CART_DSP1 || t == CART_DSP1_HIROM; }
 
@@ -203,6 +206,7 @@ uint16_t cpu_read16(CpuState* cpu, uint8_t bank, uint16_t offset) {
 }
 
 void cpu_write8(CpuState* cpu, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (g_cpu_write_hook && !g_in_write16) g_cpu_write_hook(bank, offset, value, 1);
   cart_set_last_address(&g_cart, bank, offset);
   cpu->open_bus = value;
   if (bank == 0x7E || bank == 0x7F) {
@@ -220,7 +224,9 @@ void cpu_write8(CpuState* cpu, uint8_t bank, uint16_t offset, uint8_t value) {
   }
 }
 
-void cpu_write16(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value) {
+namespace {
+
+void write16_stores(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value) {
   if (system_bank(bank) && offset == 0x2118) {
     cart_set_last_address(&g_cart, bank, uint16_t(offset + 1));
     count_io(offset);
@@ -238,4 +244,14 @@ void cpu_write16(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value) {
   }
   cpu_write8(cpu, bank, offset, uint8_t(value));
   cpu_write8(cpu, bank, uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
+}  // namespace
+
+void cpu_write16(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value) {
+  if (!g_cpu_write_hook) return write16_stores(cpu, bank, offset, value);
+  g_cpu_write_hook(bank, offset, value, 2);
+  g_in_write16 = true;
+  write16_stores(cpu, bank, offset, value);
+  g_in_write16 = false;
 }

@@ -11,6 +11,12 @@ uint16_t cpu_read16(CpuState* cpu, uint8_t bank, uint16_t offset);
 void cpu_write8(CpuState* cpu, uint8_t bank, uint16_t offset, uint8_t value);
 void cpu_write16(CpuState* cpu, uint8_t bank, uint16_t offset, uint16_t value);
 
+// Diagnostics (the write logs): told of every CPU-side store before it lands,
+// once per call with its width (a 16-bit store is not also reported as two
+// byte stores). Null = nobody.
+using CpuWriteHook = void (*)(uint8_t bank, uint16_t offset, uint16_t value, int width);
+extern CpuWriteHook g_cpu_write_hook;
+
 uint8_t io_read(uint16_t offset, uint8_t open_bus);
 void io_write(uint16_t offset, uint8_t value);
 

@@ -8,6 +8,7 @@
 #include "snes/joypad.h"
 #include "snes/scheduler.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 DmaTimeHook g_dma_time_hook = nullptr;
 DmaRegObserver g_sdd1_dma_observer = nullptr;
@@ -48,7 +49,7 @@ void advance_poll_position(Snes* snes) {
 }  // namespace
 
 void io_regs_init() {
-  const char* t = getenv("TALVOR_REG_TRACE");
+  const char* t = process_switches().reg_trace;
   g_reg_trace = t && t[0] != '0';
   g_trace_4200 = g_trace_420b = 0;
   hdmaen_last = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diag/png_write.h"
+#include "platform/le_bytes.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ bool read_dump(const char* path, Stereo* out) {
 }
 
 void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
+  v.resize(v.size() + 2);
+  ::put16(v.data() + v.size() - 2, uint16_t(x));
 }
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
+  v.resize(v.size() + 4);
+  ::put32(v.data() + v.size() - 4, x);
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host_log.h"
+#include "host/input/comma_list.h"
 #include "host/input/input_controls.h"
 
 namespace {
@@ -132,17 +133,9 @@ void gamepad_map_bind_line(const char* control, const char* value) {
   char entry[128];
   int position = 0;
   const char* p = value;
-  for (;;) {
-    const char* comma = strchr(p, ',');
-    size_t n = comma ? size_t(comma - p) : strlen(p);
-    if (n >= sizeof entry) n = sizeof entry - 1;
-    memcpy(entry, p, n);
-    entry[n] = 0;
-    bool blank = strspn(entry, " \t\r") == n;
-    if (!blank && (c.count == 1 || position < c.count)) bind_chain(slot, c.first_id + (c.count > 1 ? position : 0), entry);
+  while (comma_list_next(&p, entry, sizeof entry)) {
+    if (entry[0] && (c.count == 1 || position < c.count)) bind_chain(slot, c.first_id + (c.count > 1 ? position : 0), entry);
     position++;
-    if (!comma) break;
-    p = comma + 1;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host_log.h"
+#include "host/input/comma_list.h"
 #include "host/input/input_controls.h"
 
 namespace {
@@ -198,17 +199,8 @@ void keymap_bind_line(const char* control, const char* value) {
   char entry[256];
   int slot = 0;
   const char* p = value;
-  for (;;) {
-    const char* comma = strchr(p, ',');
-    size_t n = comma ? size_t(comma - p) : strlen(p);
-    if (n >= sizeof entry) n = sizeof entry - 1;
-    memcpy(entry, p, n);
-    entry[n] = 0;
-    // Trim the entry.
-    char* start = entry;
-    while (*start == ' ' || *start == '\t') start++;
-    char* end = start + strlen(start);
-    while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) *--end = 0;
+  while (comma_list_next(&p, entry, sizeof entry)) {
+    const char* start = entry;
     int command = c.first_id + (c.count > 1 ? slot : 0);
     bool skip = !*start || strcasecmp(start, "None") == 0 || strcasecmp(start, "(unbound)") == 0;
     if (!skip && (c.count == 1 || slot < c.count)) {
@@ -217,8 +209,6 @@ void keymap_bind_line(const char* control, const char* value) {
       keymap_insert(code, command, start);
     }
     slot++;
-    if (!comma) break;
-    p = comma + 1;
   }
 }
 

@@ -4,23 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/bmp_write.h"
+#include "platform/switches.h"
+
 namespace {
 
 SnapshotSettings g_settings;
 uint32_t (*g_frame_source)() = nullptr;
 
-const char* env_text(const char* name) {
-  const char* v = getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
+const char* env_text(const char* v) { return v && *v ? v : nullptr; }
 
 }  // namespace
 
@@ -31,33 +23,21 @@ void snapshot_read_settings(SnapshotSettings* s) {
   s->series_start = 0;
   s->series_end = 0x7FFFFFFF;
   s->series_step = 60;
-  if (const char* v = env_text("TALVOR_FRAME_BMP")) snprintf(s->single_path, sizeof s->single_path, "%s", v);
-  if (const char* v = env_text("TALVOR_FRAME_BMP_FRAME")) s->single_frame = strtoll(v, nullptr, 10);
-  if (const char* v = env_text("TALVOR_FRAME_BMP_DIR")) {
+  if (const char* v = env_text(process_switches().frame_bmp)) snprintf(s->single_path, sizeof s->single_path, "%s", v);
+  if (const char* v = env_text(process_switches().frame_bmp_frame)) s->single_frame = strtoll(v, nullptr, 10);
+  if (const char* v = env_text(process_switches().frame_bmp_dir)) {
     snprintf(s->series_dir, sizeof s->series_dir, "%s", v);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_START")) s->series_start = strtoll(n, nullptr, 10);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_END")) s->series_end = strtoll(n, nullptr, 10);
-    if (const char* n = env_text("TALVOR_FRAME_BMP_STEP")) s->series_step = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_start)) s->series_start = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_end)) s->series_end = strtoll(n, nullptr, 10);
+    if (const char* n = env_text(process_switches().frame_bmp_step)) s->series_step = strtoll(n, nullptr, 10);
     if (s->series_step < 1) s->series_step = 60;
   }
 }
 
 bool snapshot_write_bmp(const char* path, const uint32_t* pixels, int width, int height) {
-  if (!pixels || width < 1 || height < 1) return false;
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  uint32_t image = uint32_t(width) * uint32_t(height) * 4;
-  uint8_t h[54] = {'B', 'M'};
-  put32(h + 2, image + 54);
-  put32(h + 10, 54);
-  put32(h + 14, 40);
-  put32(h + 18, uint32_t(width));
-  put32(h + 22, uint32_t(-height));  // negative: rows top-down
-  put16(h + 26, 1);
-  put16(h + 28, 32);
-  put32(h + 34, image);
-  bool ok = fwrite(h, 1, sizeof h, f) == sizeof h && fwrite(pixels, 1, image, f) == image;
-  return fclose(f) == 0 && ok;
+  if (!pixels) return false;
+  BmpPicture picture = {reinterpret_cast<const uint8_t*>(pixels), ptrdiff_t(width) * 4, width, height};
+  return bmp_write(path, picture, 32, BmpRows::top_down);
 }
 
 void snapshot_process(SnapshotSettings* s, uint32_t frame, const uint32_t* pixels, int width, int height) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/switches.h"
+#include "snes/apu/apu_port_log.h"
 #include "snes/apu/sdsp.h"
 #include "snes/apu/spc700.h"
 
@@ -51,6 +53,7 @@ inline void apply_due_writes(Apu* apu) {
     const ApuPortWrite& w = apu->port_queue[apu->queue_head & kQueueMask];
     if (w.time > apu->apu_cycles) break;
     apu->in_ports[w.port & 3] = w.value;
+    apu_port_log_add(kApuPortCpuApply, w.port, w.value, apu->apu_cycles >> 5);
     apu->queue_head++;
   }
 }
@@ -62,8 +65,7 @@ Apu* apu_create() {
   if (!apu) return nullptr;
   std::memset(static_cast<void*>(apu), 0, sizeof(Apu));
   sdsp_init(&apu->dsp, apu->ram);
-  const char* trace = std::getenv("TALVOR_SPC_TRACE");
-  if (trace && *trace) apu->trace = new (std::nothrow) SpcTraceEntry[kSpcTraceCapacity];
+  if (process_switches().spc_trace) apu->trace = new (std::nothrow) SpcTraceEntry[kSpcTraceCapacity];
   return apu;
 }
 
@@ -176,7 +178,10 @@ bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_st
   return true;
 }
 
-void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) { apu->in_ports[port & 3] = value; }
+void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) {
+  apu->in_ports[port & 3] = value;
+  apu_port_log_add(kApuPortCpuApply, port, value, apu->apu_cycles >> 5);
+}
 
 uint8_t apu_read_out_port(const Apu* apu, uint8_t port) { return apu->out_ports[port & 3]; }
 

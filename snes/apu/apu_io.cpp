@@ -2,6 +2,7 @@
 // I/O registers $F0-$FF (timers, ports, S-DSP address and data).
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_bus.h"
+#include "snes/apu/apu_port_log.h"
 #include "snes/apu/sdsp.h"
 
 // The published 64-byte boot program of the SNES audio unit: clears the zero
@@ -26,6 +27,7 @@ uint8_t apu_bus_read_special(Apu* apu, uint16_t addr) {
     case 0xF5:
     case 0xF6:
     case 0xF7:
+      apu_port_log_spc_read(uint8_t(addr - 0xF4), apu->in_ports[addr - 0xF4], apu->apu_cycles >> 5);
       return apu->in_ports[addr - 0xF4];
     case 0xF8:
     case 0xF9:
@@ -72,6 +74,8 @@ void apu_bus_write_io(Apu* apu, uint16_t addr, uint8_t value) {
     case 0xF5:
     case 0xF6:
     case 0xF7:
+      if (apu->out_ports[addr - 0xF4] != value)
+        apu_port_log_add(kApuPortSpcWrite, uint8_t(addr - 0xF4), value, apu->apu_cycles >> 5);
       apu->out_ports[addr - 0xF4] = value;
       break;
     case 0xF8:

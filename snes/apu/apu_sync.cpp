@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "platform/audio_lock.h"
+#include "platform/switches.h"
 #include "snes/apu/apu.h"
+#include "snes/apu/apu_port_log.h"
 #include "snes/apu/apu_sync_internal.h"
 #include "snes/apu/sdsp.h"
 #include "snes/cart/cart.h"
@@ -89,17 +91,15 @@ void copy_switch(char* out, const char* value) {
 
 void read_switches() {
   ApuSyncSwitches& s = g_switches;
-  const char* v = std::getenv("TALVOR_INTERP_NOAPU");
-  s.interp_noapu = v && *v;
-  v = std::getenv("TALVOR_APU_TOUCH_CYCLES");
+  const Switches& env = process_switches();
+  s.interp_noapu = env.interp_noapu;
+  const char* v = env.apu_touch_cycles;
   double cycles = v && *v ? std::atof(v) : 256.0;
   s.touch_scale = cycles > 0 ? cycles / 256.0 : 1.0;
-  v = std::getenv("TALVOR_APU_PORT_DIAG");
-  s.port_diag = v && *v;
-  v = std::getenv("TALVOR_REGWRITE_DIAG");
-  s.regwrite_diag = v && *v;
-  copy_switch(s.dspout, std::getenv("TALVOR_DSPOUT"));
-  v = std::getenv("TALVOR_AUDIO_STATS");
+  s.port_diag = env.apu_port_diag;
+  s.regwrite_diag = env.regwrite_diag;
+  copy_switch(s.dspout, env.dspout);
+  v = env.audio_stats;
   s.stats_mode = 0;
   s.stats_path[0] = 0;
   if (v && *v && std::strcmp(v, "0") != 0) {
@@ -121,6 +121,7 @@ void port_write(uint16_t addr, uint8_t value) {
     apu_run_pending();
   }
   g_apu_audio_stats.port_writes[port]++;
+  apu_port_log_add(kApuPortCpuWrite, port, value, apu->apu_cycles >> 5);
   if (g_apu_sync.guest_sync) {
     uint64_t stamp = apu_guest_time();
     // A full queue is drained, never dropped.
@@ -180,6 +181,7 @@ void apu_sync_frame_begin(uint64_t master_clock, uint32_t frame_counter, bool fr
   s.base_apu = s.apu_frame_target;
   s.frame_counter = frame_counter;
   s.frame_periods_on = frame_periods_on;
+  apu_port_log_set_frame(frame_counter);
   s.guest_sync = 1;
 }
 
@@ -252,6 +254,7 @@ uint8_t apu_port_read(uint16_t addr) {
   apu_port_sync();
   uint8_t v = apu_read_out_port(apu, uint8_t(addr & 3));
   g_apu_audio_stats.port_reads[addr & 3]++;
+  apu_port_log_cpu_read(uint8_t(addr & 3), v, apu->apu_cycles >> 5);
   return v;
 }
 
@@ -264,6 +267,8 @@ uint16_t apu_port_read16(uint16_t addr) {
   uint8_t hi = apu_read_out_port(apu, uint8_t((addr + 1) & 3));
   g_apu_audio_stats.port_reads[addr & 3]++;
   g_apu_audio_stats.port_reads[(addr + 1) & 3]++;
+  apu_port_log_cpu_read(uint8_t(addr & 3), lo, apu->apu_cycles >> 5);
+  apu_port_log_cpu_read(uint8_t((addr + 1) & 3), hi, apu->apu_cycles >> 5);
   uint16_t v = uint16_t(lo | hi << 8);
   if (apu_sync_switches().port_diag)
     apu_diag_port_read16(addr, v, g_cpu.master_clock, uint64_t(g_snes.apu_catch_up));

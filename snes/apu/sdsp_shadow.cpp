@@ -10,6 +10,7 @@
 
 #include "snes/apu/sdsp.h"
 #include "snes/apu/sdsp_internal.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ SdspShadow* sdsp_shadow_create() {
 }
 
 SdspShadow* sdsp_shadow_create_from_env() {
-  const char* value = std::getenv("TALVOR_AUDIO_SHADOW");
+  const char* value = process_switches().audio_shadow;
   if (!value || !*value || std::strcmp(value, "0") == 0) return nullptr;  // empty counts as unset
   return sdsp_shadow_create();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "snes/cpu/interp.h"
+#include "platform/switches.h"
 
 InterpStats g_interp_stats;
 InterpDiagSwitches g_interp_diag;
@@ -22,9 +23,8 @@ void interp_diag_configure(InterpDiagSwitches switches) {
 
 void interp_diag_read_env() {
   g_diag_chosen = true;
-  const char* phase = getenv("TALVOR_PHASE_MS");
-  g_interp_diag.phase_sampling = phase != nullptr && phase[0] != '\0';
-  const char* hist = getenv("TALVOR_INTERP_OPCODE_HIST");
+  g_interp_diag.phase_sampling = process_switches().phase_ms;
+  const char* hist = process_switches().interp_opcode_hist;
   g_interp_diag.opcode_hist = hist != nullptr && hist[0] != '\0' && hist[0] != '0';
 }
 

@@ -9,6 +9,7 @@
 #include "snes/dma/dma_bus.h"
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 const uint8_t kDmaModeOffsets[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
@@ -134,7 +135,7 @@ Dma* dma_create() {
   std::memset(&g_dma, 0, sizeof g_dma);
   g_dma.snes = &g_snes;
   std::memset(&g_debug, 0, sizeof g_debug);
-  g_debug.on = getenv("TALVOR_DMA_DEBUG") != nullptr;
+  g_debug.on = process_switches().dma_debug != nullptr;
   dma_reset(&g_dma);
   dma_install_replay_hooks();
   return &g_dma;

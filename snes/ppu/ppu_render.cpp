@@ -7,6 +7,7 @@
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_render_internal.h"
 #include "snes/snes.h"
+#include "platform/switches.h"
 
 PpuHdmaHooks g_ppu_hdma_hooks = {nullptr, nullptr, nullptr, nullptr};
 
@@ -292,7 +293,7 @@ uint8_t ppu_parse_layer_mask(const char* text) {
 void ppu_set_output(Ppu* ppu, uint8_t* buffer, uint32_t pitch, uint32_t options) {
   static bool mask_read = false;
   if (!mask_read) {
-    g_ppu_layer_mask = ppu_parse_layer_mask(std::getenv("TALVOR_LAYER_MASK"));
+    g_ppu_layer_mask = ppu_parse_layer_mask(process_switches().layer_mask);
     mask_read = true;
   }
   ppu->out = buffer;

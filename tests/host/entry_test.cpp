@@ -82,6 +82,7 @@ TEST(Entry, DerivedValues) {
 #include <cstdlib>
 
 #include "host/host_log.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -101,10 +102,10 @@ TEST(Entry, EnvironmentSwitchLookup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.talvor_value) setenv("TALVOR_TEST_SWITCH", c.talvor_value, 1); else unsetenv("TALVOR_TEST_SWITCH");
-    setenv("GAME_TEST_SWITCH", c.prefixed_value, 1);
+    if (c.talvor_value) env_set("TALVOR_RUN_FRAMES", c.talvor_value); else env_unset("TALVOR_RUN_FRAMES");
+    env_set("GAME_RUN_FRAMES", c.prefixed_value);
     env_switch_set_prefix(c.prefix);
-    const char* v = env_switch("TEST_SWITCH");
+    const char* v = env_switch("RUN_FRAMES");
     if (c.expected) {
       ASSERT_NE(v, nullptr);
       EXPECT_STREQ(v, c.expected);
@@ -113,8 +114,8 @@ TEST(Entry, EnvironmentSwitchLookup) {
     }
   }
   env_switch_set_prefix(nullptr);
-  unsetenv("TALVOR_TEST_SWITCH");
-  unsetenv("GAME_TEST_SWITCH");
+  env_unset("TALVOR_RUN_FRAMES");
+  env_unset("GAME_RUN_FRAMES");
 }
 
 TEST(Entry, HostLogFormatAndRing) {

@@ -157,3 +157,79 @@ TEST(PlatformFiles, WriteProbeNeverTouchesAnExistingFile) {
 }
 
 }  // namespace
+
+TEST(PlatformFiles, BackupKeepsThePreviousGeneration) {
+  hosttest::ScratchDir dir("atomic-bak");
+  const AtomicWriteOptions keep{.keep_backup = true};
+  // No old file: nothing to keep.
+  ASSERT_TRUE(platform_write_file_atomic("save.srm", "one", 3, keep));
+  EXPECT_FALSE(exists("save.srm.bak"));
+  ASSERT_TRUE(platform_write_file_atomic("save.srm", "two", 3, keep));
+  EXPECT_EQ(read_file("save.srm"), "two");
+  EXPECT_EQ(read_file("save.srm.bak"), "one");
+  ASSERT_TRUE(platform_write_file_atomic("save.srm", "three", 5, keep));
+  EXPECT_EQ(read_file("save.srm.bak"), "two");
+  EXPECT_FALSE(exists("save.srm.tmp"));
+
+  // Without the option an existing ".bak" is left alone.
+  ASSERT_TRUE(platform_write_file_atomic("save.srm", "four", 4));
+  EXPECT_EQ(read_file("save.srm.bak"), "two");
+
+  // Through a link the backup lies beside the target, and the link stays.
+  mkdir("real", 0755);
+  write_file("real/data.bin", "old");
+  ASSERT_EQ(symlink("real/data.bin", "data.bin"), 0);
+  ASSERT_TRUE(platform_write_file_atomic("data.bin", "new", 3, keep));
+  EXPECT_EQ(read_file("real/data.bin.bak"), "old");
+  EXPECT_EQ(read_file("data.bin"), "new");
+  struct stat ls;
+  lstat("data.bin", &ls);
+  EXPECT_TRUE(S_ISLNK(ls.st_mode));
+}
+
+bool check_old_still_readable(const char*, const char* final_path) {
+  EXPECT_EQ(read_file(final_path), "old");
+  return true;
+}
+int refuse_rename(const char*, const char*) { return -1; }
+
+// Whatever step fails, or while the replace is in flight, the path holds a
+// whole file: the old one until the new one takes its place.
+TEST(PlatformFiles, BackupFailuresLeaveTheOldFileInPlace) {
+  hosttest::ScratchDir dir("atomic-bak-fail");
+  const AtomicWriteOptions keep{.keep_backup = true};
+  AtomicWriteStep step = AtomicWriteStep::none;
+
+  write_file("a.srm", "old");
+  platform_set_replace_hook(abandon_replace);
+  EXPECT_FALSE(platform_write_file_atomic("a.srm", "new", 3, keep, &step));
+  platform_set_replace_hook(nullptr);
+  EXPECT_EQ(step, AtomicWriteStep::interrupted);
+  EXPECT_EQ(read_file("a.srm"), "old");
+  EXPECT_FALSE(exists("a.srm.bak"));
+
+  platform_set_rename(refuse_rename);
+  EXPECT_FALSE(platform_write_file_atomic("a.srm", "new", 3, keep, &step));
+  platform_set_rename(nullptr);
+  EXPECT_EQ(step, AtomicWriteStep::replace);
+  EXPECT_EQ(read_file("a.srm"), "old");
+  EXPECT_FALSE(exists("a.srm.tmp"));
+
+  // Something in the way of the backup name.
+  unlink("a.srm.bak");
+  mkdir("a.srm.bak", 0755);
+  write_file("a.srm.bak/blocker", "x");
+  EXPECT_FALSE(platform_write_file_atomic("a.srm", "new", 3, keep, &step));
+  EXPECT_EQ(step, AtomicWriteStep::backup);
+  EXPECT_EQ(read_file("a.srm"), "old");
+  EXPECT_FALSE(exists("a.srm.tmp"));
+  unlink("a.srm.bak/blocker");
+  rmdir("a.srm.bak");
+
+  platform_set_replace_hook(check_old_still_readable);
+  EXPECT_TRUE(platform_write_file_atomic("a.srm", "new", 3, keep, &step));
+  platform_set_replace_hook(nullptr);
+  EXPECT_EQ(step, AtomicWriteStep::none);
+  EXPECT_EQ(read_file("a.srm"), "new");
+  EXPECT_EQ(read_file("a.srm.bak"), "old");
+}

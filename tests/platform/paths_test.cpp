@@ -8,6 +8,7 @@
 
 #include "platform/system.h"
 #include "tests/host/host_test_util.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -94,10 +95,10 @@ TEST(PlatformPaths, LocalAppDataFollowsXdgThenHome) {
   };
   for (const Case& c : cases) {
     if (c.xdg)
-      setenv("XDG_DATA_HOME", c.xdg, 1);
+      env_set("XDG_DATA_HOME", c.xdg);
     else
-      unsetenv("XDG_DATA_HOME");
-    setenv("HOME", c.home, 1);
+      env_unset("XDG_DATA_HOME");
+    env_set("HOME", c.home);
     char out[kPlatformPathMax + 1] = "";
     EXPECT_EQ(platform_local_app_data(out, sizeof out), c.ok) << (c.xdg ? c.xdg : "(unset)");
     if (c.ok) {
@@ -105,10 +106,10 @@ TEST(PlatformPaths, LocalAppDataFollowsXdgThenHome) {
     }
   }
   if (had_xdg)
-    setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    env_set("XDG_DATA_HOME", saved_xdg.c_str());
   else
-    unsetenv("XDG_DATA_HOME");
-  setenv("HOME", saved_home.c_str(), 1);
+    env_unset("XDG_DATA_HOME");
+  env_set("HOME", saved_home.c_str());
 }
 
 TEST(PlatformSystem, NarrowStringsAreUtf8AndThereAreNoFaultDialogs) {

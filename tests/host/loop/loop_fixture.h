@@ -19,6 +19,7 @@
 #include "host/loop/loop_hooks.h"
 #include "host/loop/loop_startup.h"
 #include "host/video/video.h"
+#include "tests/support/env_switches.h"
 
 namespace looptest {
 
@@ -124,7 +125,7 @@ class LoopFixture : public testing::Test {
     g_loop.script = Script{};
     for (const char* v : {"TALVOR_RUN_FRAMES", "TALVOR_STATE_TRACE", "TALVOR_OSD_FPS", "TALVOR_HOST_PROFILE",
                           "TALVOR_FRAME_TIMING"})
-      unsetenv(v);
+      env_unset(v);
     SDL_Quit();
   }
 

@@ -8,6 +8,7 @@
 
 #include "tests/host/host_test_util.h"
 #include "tests/host/loop/loop_fixture.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using looptest::Fake;
 using looptest::LoopFixture;
 
 TEST_F(LoopFixture, RunFramesOneRunsOnePresentedFrame) {
-  setenv("TALVOR_RUN_FRAMES", "1", 1);
+  env_set("TALVOR_RUN_FRAMES", "1");
   start();
   const LoopResult* r = loop_run();
   EXPECT_STREQ(r->exit_reason, "RUN_FRAMES reached");
@@ -28,7 +29,7 @@ TEST_F(LoopFixture, RunFramesOneRunsOnePresentedFrame) {
 }
 
 TEST_F(LoopFixture, PacedFramesFollowTheSimulationRate) {
-  setenv("TALVOR_RUN_FRAMES", "31", 1);
+  env_set("TALVOR_RUN_FRAMES", "31");
   d.frame_rate = 60.0;
   start();
   double begin = Fake::t;
@@ -41,7 +42,7 @@ TEST_F(LoopFixture, PacedFramesFollowTheSimulationRate) {
 }
 
 TEST_F(LoopFixture, DisableFrameDelayNeverSleepsAndPresentsEveryFrame) {
-  setenv("TALVOR_RUN_FRAMES", "20", 1);
+  env_set("TALVOR_RUN_FRAMES", "20");
   g_config.s.disable_frame_delay = true;
   start();
   const LoopResult* r = loop_run();
@@ -53,7 +54,7 @@ TEST_F(LoopFixture, DisableFrameDelayNeverSleepsAndPresentsEveryFrame) {
 }
 
 TEST_F(LoopFixture, TurboPresentsEvery16thFrameWithoutPacing) {
-  setenv("TALVOR_RUN_FRAMES", "40", 1);
+  env_set("TALVOR_RUN_FRAMES", "40");
   start();
   loop_hotkey(kCmdTurbo, true);
   const LoopResult* r = loop_run();
@@ -68,7 +69,7 @@ TEST_F(LoopFixture, TurboPresentsEvery16thFrameWithoutPacing) {
 double fifty(double) { return 50.0; }
 
 TEST_F(LoopFixture, DecoupledPresentationAtTheTitlesRate) {
-  setenv("TALVOR_RUN_FRAMES", "120", 1);
+  env_set("TALVOR_RUN_FRAMES", "120");
   d.frame_rate = 60.0;
   d.presentation_rate = fifty;
   d.compose_picture = Fake::compose;
@@ -216,12 +217,12 @@ TEST_F(LoopFixture, ScriptEndsTheLoop) {
 
 TEST_F(LoopFixture, StateTraceWritesOneLinePerFrame) {
   hosttest::ScratchDir dir("loop_trace");
-  setenv("TALVOR_RUN_FRAMES", "4", 1);
-  setenv("TALVOR_STATE_TRACE", (dir / "trace.txt").c_str(), 1);
-  setenv("TALVOR_STATE_TRACE_START_FRAME", "3", 1);
+  env_set("TALVOR_RUN_FRAMES", "4");
+  env_set("TALVOR_STATE_TRACE", (dir / "trace.txt").c_str());
+  env_set("TALVOR_STATE_TRACE_START_FRAME", "3");
   start();
   loop_run();
-  unsetenv("TALVOR_STATE_TRACE_START_FRAME");
+  env_unset("TALVOR_STATE_TRACE_START_FRAME");
   std::string text = hosttest::read_file(dir / "trace.txt");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(text.rfind("3,", 0), 0u) << text;
@@ -232,8 +233,8 @@ TEST_F(LoopFixture, StateTraceWritesOneLinePerFrame) {
 
 TEST_F(LoopFixture, FrameTimingAndProfileReports) {
   hosttest::ScratchDir dir("loop_timing");
-  setenv("TALVOR_RUN_FRAMES", "3", 1);
-  setenv("TALVOR_FRAME_TIMING", (dir / "timing.csv").c_str(), 1);
+  env_set("TALVOR_RUN_FRAMES", "3");
+  env_set("TALVOR_FRAME_TIMING", (dir / "timing.csv").c_str());
   start();
   EXPECT_TRUE(g_loop.profile.on);
   loop_run();

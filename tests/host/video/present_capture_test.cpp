@@ -12,6 +12,7 @@
 #include "host/video/present_capture.h"
 #include "host/video/screenshot.h"
 #include "tests/host/host_test_util.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ TEST(PresentCapture, Luma) {
 
 TEST(PresentCapture, PpmAndTheSwitches) {
   hosttest::ScratchDir dir("capture");
-  setenv("TALVOR_SCREENSHOT", (dir / "shot.ppm").c_str(), 1);
-  setenv("TALVOR_SCREENSHOT_FRAME", "0x3", 1);
-  setenv("TALVOR_SCREENSHOT_DIR", dir.path().c_str(), 1);
-  setenv("TALVOR_SCREENSHOT_FROM", "2", 1);
-  setenv("TALVOR_SCREENSHOT_TO", "3", 1);
+  env_set("TALVOR_SCREENSHOT", (dir / "shot.ppm").c_str());
+  env_set("TALVOR_SCREENSHOT_FRAME", "0x3");
+  env_set("TALVOR_SCREENSHOT_DIR", dir.path().c_str());
+  env_set("TALVOR_SCREENSHOT_FROM", "2");
+  env_set("TALVOR_SCREENSHOT_TO", "3");
   CaptureSettings c{};
   capture_read_settings(&c);
   const uint32_t px[2] = {0x00102030, 0x00405060};
@@ -61,7 +62,7 @@ TEST(PresentCapture, PpmAndTheSwitches) {
   EXPECT_FALSE(hosttest::exists(dir / "present_000002.ppm"));
   for (const char* v : {"TALVOR_SCREENSHOT", "TALVOR_SCREENSHOT_FRAME", "TALVOR_SCREENSHOT_DIR",
                         "TALVOR_SCREENSHOT_FROM", "TALVOR_SCREENSHOT_TO"})
-    unsetenv(v);
+    env_unset(v);
 }
 
 TEST(PresentScreenshot, FileNameBmpAndRepeatGuard) {

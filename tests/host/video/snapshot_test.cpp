@@ -9,6 +9,7 @@
 
 #include "host/video/snapshot.h"
 #include "tests/host/host_test_util.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -114,12 +115,12 @@ TEST(Snapshot, SingleSnapshotAtAFrameOrEvery60thCall) {
 }
 
 TEST(Snapshot, SettingsFromTheEnvironment) {
-  setenv("TALVOR_FRAME_BMP", "/tmp/x.bmp", 1);
-  setenv("TALVOR_FRAME_BMP_FRAME", "12", 1);
-  setenv("TALVOR_FRAME_BMP_DIR", "/tmp/series", 1);
-  setenv("TALVOR_FRAME_BMP_START", "5", 1);
-  setenv("TALVOR_FRAME_BMP_END", "50", 1);
-  setenv("TALVOR_FRAME_BMP_STEP", "0", 1);
+  env_set("TALVOR_FRAME_BMP", "/tmp/x.bmp");
+  env_set("TALVOR_FRAME_BMP_FRAME", "12");
+  env_set("TALVOR_FRAME_BMP_DIR", "/tmp/series");
+  env_set("TALVOR_FRAME_BMP_START", "5");
+  env_set("TALVOR_FRAME_BMP_END", "50");
+  env_set("TALVOR_FRAME_BMP_STEP", "0");
   SnapshotSettings s;
   snapshot_read_settings(&s);
   EXPECT_STREQ(s.single_path, "/tmp/x.bmp");
@@ -128,15 +129,15 @@ TEST(Snapshot, SettingsFromTheEnvironment) {
   EXPECT_EQ(s.series_start, 5);
   EXPECT_EQ(s.series_end, 50);
   EXPECT_EQ(s.series_step, 60);  // a step below 1
-  unsetenv("TALVOR_FRAME_BMP_DIR");
-  setenv("TALVOR_FRAME_BMP_FRAME", "", 1);
+  env_unset("TALVOR_FRAME_BMP_DIR");
+  env_set("TALVOR_FRAME_BMP_FRAME", "");
   snapshot_read_settings(&s);
   EXPECT_EQ(s.single_frame, -1);   // empty counts as unset
   EXPECT_EQ(s.series_start, 0);    // range read only with a folder
   EXPECT_EQ(s.series_end, 0x7FFFFFFF);
   for (const char* v : {"TALVOR_FRAME_BMP", "TALVOR_FRAME_BMP_FRAME", "TALVOR_FRAME_BMP_START",
                         "TALVOR_FRAME_BMP_END", "TALVOR_FRAME_BMP_STEP"})
-    unsetenv(v);
+    env_unset(v);
 }
 
 TEST(Snapshot, FrameSnapshotCopiesRowsAtTheTargetPitch) {

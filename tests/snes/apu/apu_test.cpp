@@ -10,6 +10,7 @@
 #include "snes/apu/apu.h"
 #include "snes/apu/spc700.h"
 #include "tests/snes/apu/apu_test_support.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -329,9 +330,9 @@ TEST(ApuHalt, SleepAndStopHaltUntilReset) {
 }
 
 TEST(ApuHalt, TraceReportsTheInstructionsBeforeTheHalt) {
-  setenv("TALVOR_SPC_TRACE", "1", 1);
+  env_set("TALVOR_SPC_TRACE", "1");
   Apu* apu = apu_create();
-  unsetenv("TALVOR_SPC_TRACE");
+  env_unset("TALVOR_SPC_TRACE");
   ASSERT_NE(apu->trace, nullptr);
   apu_reset(apu);
   const uint8_t program[] = {0xE8, 0x05, 0x00, 0xFF};  // MOV A,#5 ; NOP ; STOP

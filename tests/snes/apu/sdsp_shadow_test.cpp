@@ -8,6 +8,7 @@
 
 #include "snes/apu/sdsp.h"
 #include "snes/apu/sdsp_shadow.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ TEST(SdspShadow, CreatedOnlyWhenTheSwitchIsSetAndNotZero) {
   std::vector<uint8_t> ram(0x10000);
   for (const Case& c : cases) {
     if (c.value)
-      setenv("TALVOR_AUDIO_SHADOW", c.value, 1);
+      env_set("TALVOR_AUDIO_SHADOW", c.value);
     else
-      unsetenv("TALVOR_AUDIO_SHADOW");
+      env_unset("TALVOR_AUDIO_SHADOW");
     ::testing::internal::CaptureStderr();
     Sdsp* dsp = sdsp_create(ram.data());
     std::string out = ::testing::internal::GetCapturedStderr();
@@ -33,7 +34,7 @@ TEST(SdspShadow, CreatedOnlyWhenTheSwitchIsSetAndNotZero) {
     EXPECT_EQ(out, c.created ? kArmed : "") << (c.value ? c.value : "(unset)");
     sdsp_destroy(dsp);
   }
-  unsetenv("TALVOR_AUDIO_SHADOW");
+  env_unset("TALVOR_AUDIO_SHADOW");
 }
 
 // One looping triangle-shaped voice whose volume swells and fades slowly, so

@@ -10,6 +10,7 @@
 
 #include "tests/snes/apu/sync_test_support.h"
 #include "tests/support/testdata.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void play_frames(Apu* apu, int frames) {
 TEST(ApuDspOut, AppendsEachFramesSamplesAsRawStereo) {
   std::string dir = testsupport::temp_dir("dspout");
   std::string path = dir + "/out.raw";
-  setenv("TALVOR_DSPOUT", path.c_str(), 1);
+  env_set("TALVOR_DSPOUT", path.c_str());
   apu_sync_reload_switches();
   Apu* apu = fresh_console();
   play_frames(apu, 3);
@@ -58,19 +59,19 @@ TEST(ApuDspOut, AppendsEachFramesSamplesAsRawStereo) {
   fd.frame(kFrameMaster);
   EXPECT_EQ(slurp(path).size(), 4u * kFrameSamples * 4);
 
-  unsetenv("TALVOR_DSPOUT");
+  env_unset("TALVOR_DSPOUT");
   apu_sync_reload_switches();
 }
 
 TEST(ApuAudioStats, HeaderThenOneLineOfCounters) {
   std::string dir = testsupport::temp_dir("audiostats");
   std::string path = dir + "/stats.txt";
-  setenv("TALVOR_AUDIO_STATS", path.c_str(), 1);
+  env_set("TALVOR_AUDIO_STATS", path.c_str());
   apu_sync_reload_switches();
   Apu* apu = fresh_console();
   play_frames(apu, 2);  // the second frame end is within a second: no second line
   apu_sync_shutdown();
-  unsetenv("TALVOR_AUDIO_STATS");
+  env_unset("TALVOR_AUDIO_STATS");
   apu_sync_reload_switches();
 
   std::istringstream text(slurp(path));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tests/snes/apu/sync_test_support.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(ApuFlush, WhetherTheBridgeCountsPendingCycles) {
 
 // With TALVOR_INTERP_NOAPU the unit moves only at port accesses and frame ends.
 TEST(ApuFlush, NoApuSwitchDropsPendingCycles) {
-  setenv("TALVOR_INTERP_NOAPU", "1", 1);
+  env_set("TALVOR_INTERP_NOAPU", "1");
   apu_sync_reload_switches();
   Apu* apu = fresh_console();
   load_echo_program(apu);
@@ -130,7 +131,7 @@ TEST(ApuFlush, NoApuSwitchDropsPendingCycles) {
   fd.end();
   EXPECT_EQ(apu->apu_cycles, kFrameApu) << "and so does the frame end";
 
-  unsetenv("TALVOR_INTERP_NOAPU");
+  env_unset("TALVOR_INTERP_NOAPU");
   apu_sync_reload_switches();
 }
 

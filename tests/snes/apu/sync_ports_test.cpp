@@ -8,6 +8,7 @@
 
 #include "snes/apu/apu_sync_internal.h"
 #include "tests/snes/apu/sync_test_support.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ TEST(ApuSyncPorts, OutsideGuestSyncTouchesBuyCycles) {
   };
   for (const Case& c : cases) {
     if (c.switch_value)
-      setenv("TALVOR_APU_TOUCH_CYCLES", c.switch_value, 1);
+      env_set("TALVOR_APU_TOUCH_CYCLES", c.switch_value);
     else
-      unsetenv("TALVOR_APU_TOUCH_CYCLES");
+      env_unset("TALVOR_APU_TOUCH_CYCLES");
     apu_sync_reload_switches();
     Apu* apu = fresh_console();
     load_echo_program(apu);
@@ -129,7 +130,7 @@ TEST(ApuSyncPorts, OutsideGuestSyncTouchesBuyCycles) {
     EXPECT_EQ(apu->apu_cycles, c.want_cycles) << (c.switch_value ? c.switch_value : "default");
     EXPECT_EQ(apu->in_ports[0], 0x42) << "written at once";
   }
-  unsetenv("TALVOR_APU_TOUCH_CYCLES");
+  env_unset("TALVOR_APU_TOUCH_CYCLES");
   apu_sync_reload_switches();
 }
 
@@ -168,7 +169,7 @@ TEST(ApuSyncPorts, WithNobodyDrainingTheRingWallTimeMovesTheUnit) {
 }
 
 TEST(ApuSyncPorts, DiagnosticLines) {
-  setenv("TALVOR_APU_PORT_DIAG", "1", 1);
+  env_set("TALVOR_APU_PORT_DIAG", "1");
   apu_sync_reload_switches();
   Apu* apu = fresh_console();
   load_echo_program(apu);
@@ -182,7 +183,7 @@ TEST(ApuSyncPorts, DiagnosticLines) {
   apu_port_read16(0x2140);  // unchanged: no line
   apu_port_read16(0x2141);  // not $2140: no line
   std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("TALVOR_APU_PORT_DIAG");
+  env_unset("TALVOR_APU_PORT_DIAG");
   apu_sync_reload_switches();
   // The read line may carry the owed fraction; compare everything before it.
   EXPECT_NE(err.find("[apu_port] write $2141=5A master=1000\n"), std::string::npos) << err;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "snes/cpu/interp.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -563,14 +564,14 @@ TEST(InterpStats, SwitchesFromTheEnvironment) {
       {nullptr, "0x", false, false},
   };
   for (const Case& c : cases) {
-    c.phase ? setenv("TALVOR_PHASE_MS", c.phase, 1) : unsetenv("TALVOR_PHASE_MS");
-    c.hist ? setenv("TALVOR_INTERP_OPCODE_HIST", c.hist, 1) : unsetenv("TALVOR_INTERP_OPCODE_HIST");
+    c.phase ? env_set("TALVOR_PHASE_MS", c.phase) : env_unset("TALVOR_PHASE_MS");
+    c.hist ? env_set("TALVOR_INTERP_OPCODE_HIST", c.hist) : env_unset("TALVOR_INTERP_OPCODE_HIST");
     interp_diag_read_env();
     EXPECT_EQ(g_interp_diag.phase_sampling, c.phase_on) << (c.phase ? c.phase : "(unset)");
     EXPECT_EQ(g_interp_diag.opcode_hist, c.hist_on) << (c.hist ? c.hist : "(unset)");
   }
-  unsetenv("TALVOR_PHASE_MS");
-  unsetenv("TALVOR_INTERP_OPCODE_HIST");
+  env_unset("TALVOR_PHASE_MS");
+  env_unset("TALVOR_INTERP_OPCODE_HIST");
   interp_diag_configure(saved);
 }
 

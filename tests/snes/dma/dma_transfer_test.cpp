@@ -13,6 +13,7 @@
 #include "snes/io_regs.h"
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
+#include "tests/support/env_switches.h"
 
 namespace {
 
@@ -460,9 +461,9 @@ TEST_F(DmaTransferTest, SaveImageLayout) {
 }
 
 TEST_F(DmaTransferTest, DebugSwitchLogsConfigurationAndStarts) {
-  setenv("TALVOR_DMA_DEBUG", "1", 1);
+  env_set("TALVOR_DMA_DEBUG", "1");
   snes_create(nullptr, 0);
-  unsetenv("TALVOR_DMA_DEBUG");
+  env_unset("TALVOR_DMA_DEBUG");
   dma_diag_reset();
   testing::internal::CaptureStderr();
   reg(0x4322, 0x00);
