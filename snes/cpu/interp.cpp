@@ -271,7 +271,8 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     }
     case 0xFC: {  // JSR (abs,X): the return address is pushed between the operand bytes
       uint16_t lo = fetch8(c);
-      push16(c, c->PC);
+      push16_across(c, c->PC);
+      stack_back_to_page1(c);
       uint16_t a = uint16_t((lo | fetch8(c) << 8) + c->X);
       uint32_t bank = uint32_t(c->PB) << 16;
       uint16_t plo = rd(c, bank | a);
@@ -280,17 +281,19 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     }
     case 0x22: {  // JSL: PB is pushed before the bank byte is fetched
       uint16_t a = fetch16(c);
-      push8(c, c->PB);
+      push8_across(c, c->PB);
       uint8_t bank = fetch8(c);
-      push16(c, uint16_t(c->PC - 1));
+      push16_across(c, uint16_t(c->PC - 1));
+      stack_back_to_page1(c);
       c->PB = bank;
       c->PC = a;
       break;
     }
     case 0x60: c->PC = uint16_t(pull16(c) + 1); break;
     case 0x6B:
-      c->PC = uint16_t(pull16(c) + 1);
-      c->PB = pull8(c);
+      c->PC = uint16_t(pull16_across(c) + 1);
+      c->PB = pull8_across(c);
+      stack_back_to_page1(c);
       break;
     case 0x40:
       interp_set_flags(c, pull8(c));
@@ -347,25 +350,35 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       break;
     case 0x8B: push8(c, c->DB); break;
     case 0xAB:
-      c->DB = pull8(c);
+      c->DB = pull8_across(c);
+      stack_back_to_page1(c);
       nz8(c, c->DB);
       break;
-    case 0x0B: push16(c, c->D); break;
+    case 0x0B:
+      push16_across(c, c->D);
+      stack_back_to_page1(c);
+      break;
     case 0x2B:
-      c->D = pull16(c);
+      c->D = pull16_across(c);
+      stack_back_to_page1(c);
       nz16(c, c->D);
       break;
     case 0x4B: push8(c, c->PB); break;
-    case 0xF4: push16(c, fetch16(c)); break;
+    case 0xF4:
+      push16_across(c, fetch16(c));
+      stack_back_to_page1(c);
+      break;
     case 0xD4: {
       uint8_t o = fetch8(c);
       dp_penalty(c);
-      push16(c, dp_pointer(c, uint16_t(c->D + o)));
+      push16_across(c, dp_word_linear(c, uint16_t(c->D + o)));
+      stack_back_to_page1(c);
       break;
     }
     case 0x62: {
       uint16_t rel = fetch16(c);
-      push16(c, uint16_t(c->PC + rel));
+      push16_across(c, uint16_t(c->PC + rel));
+      stack_back_to_page1(c);
       break;
     }
 

@@ -419,6 +419,62 @@ TEST(InterpWords, DeclinedReadFallsBackToBytes) {
   for (const Access& a : n.log) EXPECT_TRUE(a.addr != 0x2000 && a.addr != 0x2001) << "data read again as bytes";
 }
 
+// ---- Direct-page addresses in emulation mode ---------------------------------------
+
+struct DirectPageCase {
+  const char* what;
+  std::vector<uint8_t> code;
+  uint8_t e;
+  uint16_t d;
+  uint16_t index;  // X and Y
+  std::vector<uint32_t> reads;  // every read after the instruction bytes, in order
+};
+
+// DB = $7E and zeroed memory: a pointer read from the direct page is $0000,
+// so the data byte lands at $7E0000 (+ Y). The code sits at $00:8000.
+const DirectPageCase kDirectPageCases[] = {
+    {"(dp,X), D low byte set: pointer bytes stay in the page of the first",
+     {0xA1, 0xF7}, 1, 0x011A, 0xEE, {0x0002FF, 0x000200, 0x7E0000}},
+    {"(dp,X), D page-aligned: the index wraps in the direct page",
+     {0xA1, 0xF0}, 1, 0x0100, 0x20, {0x000110, 0x000111, 0x7E0000}},
+    {"(dp,X), D page-aligned: pointer high byte wraps", {0xA1, 0xFF}, 1, 0x0100, 0x00,
+     {0x0001FF, 0x000100, 0x7E0000}},
+    {"(dp), D low byte set: pointer high byte wraps", {0xB2, 0xDF}, 1, 0x0120, 0,
+     {0x0001FF, 0x000100, 0x7E0000}},
+    {"(dp),Y, D low byte set: pointer high byte wraps", {0xB1, 0xFE}, 1, 0x0001, 0x05,
+     {0x0000FF, 0x000000, 0x7E0005}},
+    {"[dp] reads on across the page", {0xA7, 0xFF}, 1, 0x0000, 0, {0x0000FF, 0x000100, 0x000101, 0x000000}},
+    {"[dp],Y reads on across the page", {0xB7, 0xFE}, 1, 0x0001, 0x03,
+     {0x0000FF, 0x000100, 0x000101, 0x000003}},
+    {"PEI reads on across the page", {0xD4, 0xFF}, 1, 0x0000, 0, {0x0000FF, 0x000100}},
+    {"dp,X, D page-aligned: wraps in the direct page", {0xB5, 0xF0}, 1, 0x0100, 0x20, {0x000110}},
+    {"dp,X, D low byte set: runs on", {0xB5, 0xF0}, 1, 0x0101, 0x20, {0x000211}},
+    {"dp,Y, D page-aligned: wraps in the direct page", {0xB6, 0xF0}, 1, 0x0000, 0x20, {0x000010}},
+    {"dp, D low byte set: runs on", {0xA5, 0x10}, 1, 0x01FF, 0, {0x00020F}},
+    {"native (dp,X): no wrap", {0xA1, 0xF7}, 0, 0x011A, 0xEE, {0x0002FF, 0x000300, 0x7E0000}},
+    {"native (dp): no wrap", {0xB2, 0xFF}, 0, 0x0000, 0, {0x0000FF, 0x000100, 0x7E0000}},
+};
+
+TEST(InterpDirectPage, PointerAndDataAddressesPerModeAndMode) {
+  for (const DirectPageCase& t : kDirectPageCases) {
+    Machine m;
+    m.load({});
+    for (size_t i = 0; i < t.code.size(); i++) m.mem[0x8000 + i] = t.code[i];
+    m.cpu.E = t.e;
+    m.cpu.S = 0x01F0;
+    interp_set_flags(&m.cpu, 0x34);
+    m.cpu.D = t.d;
+    m.cpu.DB = 0x7E;
+    m.cpu.X = m.cpu.Y = t.index;
+    m.logging = true;
+    interp_step(&m.cpu);
+    std::vector<uint32_t> reads;
+    for (const Access& a : m.log)
+      if (!a.write && (a.addr < 0x008000 || a.addr >= 0x008000 + t.code.size())) reads.push_back(a.addr);
+    EXPECT_EQ(reads, t.reads) << t.what;
+  }
+}
+
 // ---- BRK -------------------------------------------------------------------------------------
 
 TEST(InterpBrk, EmulationFrameAndFirstEightReported) {
