@@ -80,7 +80,6 @@ struct Slice {
   bool feed_apu;
   bool has_coproc;
   bool exact_sched;  // coprocessor boards: the scheduler follows every instruction
-  bool diag;
   uint32_t entry_pc;
   uint16_t s_exit;
   uint32_t* out_progress;
@@ -479,8 +478,8 @@ void diag_step(Slice& sl, uint32_t pc, uint8_t op, uint16_t d_before) {
   if (s.xce_trace && op == 0xFB)
     fprintf(stderr, "[xce] pc=$%06X e=%u m=%u x=%u\n", pc, sl.ic.E, sl.ic.mf, sl.ic.xf);
   if (s.dtrace && sl.ic.D != d_before) fprintf(stderr, "[interp_d] pc=$%06X D=$%04X -> $%04X\n", pc, d_before, sl.ic.D);
-  if (s.pctrace && g_bridge_logs.step_total % s.pctrace == 0)
-    fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_bridge_logs.step_total, pc);
+  if (s.pctrace && g_interp_stats.steps % s.pctrace == 0)
+    fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_interp_stats.steps, pc);
 }
 
 // The opcode as the bridge's read callback would return it. Plain ROM is
@@ -491,6 +490,11 @@ inline uint8_t fetch_opcode(uint32_t pc) {
   return bus_read(nullptr, pc);
 }
 
+// Diag adds the per-instruction diagnostics: the step and edge logs, the
+// bad-bank trap, the state write-back before every instruction, the trace
+// lines and the interpreter's own sampling. The slice picks its
+// instantiation once, so none of that is tested per instruction when off.
+template <bool Diag>
 int run_slice(Slice& sl, CpuState* cpu) {
   InterpCpu& c = sl.ic;
   const BridgeSwitches& sw = g_bridge_switches;
@@ -547,12 +551,16 @@ int run_slice(Slice& sl, CpuState* cpu) {
     }
 
     uint8_t op = fetch_opcode(pc);
-    if (sw.trap_badpb && ((c.PB >= 0x40 && c.PB <= 0x7D) || c.PB >= 0xC0)) trap_badpb(sl, pc, op);
-    StepRecord& rec = g_bridge_logs.steps[g_bridge_logs.step_total++ % kStepLogCapacity];
-    rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
-    if (sl.has_prev) {
-      uint32_t fall = (sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len);
-      if (pc != fall) bridge_log_edge(kOps.edge[sl.prev_op], sl.prev_pc, pc, c.S, sl.prev_op);
+    if constexpr (Diag) {
+      if (sw.trap_badpb && ((c.PB >= 0x40 && c.PB <= 0x7D) || c.PB >= 0xC0)) trap_badpb(sl, pc, op);
+      if (sw.step_logs) {
+        StepRecord& rec = g_bridge_logs.steps[g_bridge_logs.step_total++ % kStepLogCapacity];
+        rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
+        if (sl.has_prev) {
+          uint32_t fall = (sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len);
+          if (pc != fall) bridge_log_edge(kOps.edge[sl.prev_op], sl.prev_pc, pc, c.S, sl.prev_op);
+        }
+      }
     }
     if (sl.head_count < kHeadSteps) {
       sl.head_pc[sl.head_count] = pc;
@@ -562,14 +570,16 @@ int run_slice(Slice& sl, CpuState* cpu) {
     sl.prev_pc = pc;
     sl.prev_op = op;
     sl.prev_len = uint8_t(instruction_length(op, c.mf, c.xf));
-    if (sw.wlog_state) store_ws(c, cpu);
+    [[maybe_unused]] uint16_t d_before = c.D;
+    if constexpr (Diag) {
+      if (sw.wlog_state) store_ws(c, cpu);
+    }
 
-    uint16_t d_before = c.D;
     interp_current_pc = pc;
     g_bridge.bus_master = 0;
     g_bridge.bus_xfers = 0;
     g_bridge.bus_counting = 1;
-    int cyc = interp_step(&c);
+    int cyc = Diag ? interp_step_diag(&c) : interp_step_plain(&c);
     g_bridge.bus_counting = 0;
     if (cyc < 1) cyc = 1;
 
@@ -591,7 +601,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
       g_bridge.apu_pending += delta;
       if (g_bridge.apu_pending >= uint64_t(sw.apu_flush_thresh)) bridge_flush_apu(cpu);
     }
-    if (__builtin_expect(sl.diag, 0)) diag_step(sl, pc, op, d_before);
+    if constexpr (Diag) diag_step(sl, pc, op, d_before);
 
     if (sl.sched && (g_bridge.write_count != sl.last_writes || g_bridge.changed_reads != sl.last_changed)) {
       sl.last_writes = g_bridge.write_count;
@@ -701,7 +711,6 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
                   g_cart.type == CART_DSP1 || g_cart.type == CART_DSP1_HIROM || g_cart.type == CART_SDD1;
   sl.exact_sched = sl.has_coproc;
   sl.feed_apu = apu_sync_wants_pending();
-  sl.diag = g_bridge_switches.xce_trace || g_bridge_switches.dtrace || g_bridge_switches.pctrace;
   sl.entry_pc = pc24;
   sl.s_exit = s_exit;
   sl.out_progress = out_progress_pc;
@@ -715,7 +724,10 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   bridge_log_edge(EDGE_ENTRY, 0, pc24, sl.ic.S, 0);
 
   g_sched_horizon = 0;
-  int r = run_slice(sl, cpu);
+  const BridgeSwitches& sw = g_bridge_switches;
+  bool diag = sw.step_logs || sw.trap_badpb || sw.wlog_state || sw.xce_trace || sw.dtrace || sw.pctrace ||
+              interp_diag_any();
+  int r = diag ? run_slice<true>(sl, cpu) : run_slice<false>(sl, cpu);
   // Whoever runs next (the frame driver, generated code, an outer slice)
   // sees the scheduler at the clock.
   sched_catch_up();

@@ -161,6 +161,9 @@ struct BridgeSwitches {
   uint32_t trap_yield_lo, trap_yield_hi;
   bool deadline_diag;
   bool interp_trace;
+  // The step and edge logs, written per instruction: kept while tracing
+  // (TALVOR_INTERP_TRACE); the resume log is always kept.
+  bool step_logs;
   bool xce_trace;
   bool dtrace;
   uint64_t pctrace;

@@ -134,6 +134,7 @@ void bridge_switches_read() {
   s.trap_yield = parse_hex_range(getenv("TALVOR_TRAP_YIELD"), &s.trap_yield_lo, &s.trap_yield_hi);
   s.deadline_diag = getenv("TALVOR_DEADLINE_DIAG") != nullptr;
   s.interp_trace = getenv("TALVOR_INTERP_TRACE") != nullptr;
+  s.step_logs = s.interp_trace;
   s.xce_trace = getenv("TALVOR_XCE_TRACE") != nullptr;
   s.dtrace = getenv("TALVOR_INTERP_DTRACE") != nullptr;
   if (const char* v = getenv("TALVOR_INTERP_PCTRACE")) s.pctrace = strtoull(v, nullptr, 10);

@@ -502,11 +502,18 @@ void interp_reset(InterpCpu* c) {
   c->PC = read_vector(c, kVectorReset);
 }
 
-int interp_step(InterpCpu* c) {
+namespace {
+
+// One step. With Diag the step also feeds the sampling diagnostics and the
+// per-page tables; the plain instantiation has none of that code in it, so
+// the switches cost nothing while they are off.
+template <bool Diag>
+INTERP_INLINE int step(InterpCpu* c) {
   c->cycles = 0;
-  uint64_t step = ++g_interp_stats.steps;
-  if (__builtin_expect(g_interp_diag.phase_sampling, 0) && step % kInterpPhaseEvery == 0)
-    phase_sample(c);
+  uint64_t step_no = ++g_interp_stats.steps;
+  if constexpr (Diag) {
+    if (g_interp_diag.phase_sampling && step_no % kInterpPhaseEvery == 0) phase_sample(c);
+  }
 
   if (__builtin_expect(c->stopped | c->waiting | c->nmi_wanted | c->irq_wanted, 0)) {
     if (c->stopped) return 1;
@@ -536,19 +543,32 @@ int interp_step(InterpCpu* c) {
   interp_current_pc = at;
   c->cycles = kInterpBaseCycles[op];
 
-  bool timed = __builtin_expect(g_interp_diag.opcode_hist, 0) &&
-               g_interp_stats.instructions % kInterpOpcodeTimeEvery == 0;
-  uint64_t t0 = timed ? now_ns() : 0;
-  execute(c, op);
-  if (__builtin_expect(timed, 0)) {
-    g_interp_stats.opcode_timed[op]++;
-    g_interp_stats.opcode_ns[op] += now_ns() - t0;
+  if constexpr (Diag) {
+    bool timed = g_interp_diag.opcode_hist && g_interp_stats.instructions % kInterpOpcodeTimeEvery == 0;
+    uint64_t t0 = timed ? now_ns() : 0;
+    execute(c, op);
+    if (timed) {
+      g_interp_stats.opcode_timed[op]++;
+      g_interp_stats.opcode_ns[op] += now_ns() - t0;
+    }
+    if (g_interp_diag.page_tables) {
+      uint32_t page = at >> 8;
+      g_interp_stats.page_instructions[page]++;
+      g_interp_stats.page_cycles[page] += c->cycles;
+    }
+  } else {
+    execute(c, op);
   }
-
-  uint32_t page = at >> 8;
   g_interp_stats.instructions++;
   g_interp_stats.cycles += c->cycles;
-  g_interp_stats.page_instructions[page]++;
-  g_interp_stats.page_cycles[page] += c->cycles;
   return c->cycles;
 }
+
+}  // namespace
+
+int interp_step_plain(InterpCpu* c) { return step<false>(c); }
+int interp_step_diag(InterpCpu* c) { return step<true>(c); }
+
+InterpStepFn interp_step_fn() { return interp_diag_any() ? interp_step_diag : interp_step_plain; }
+
+int interp_step(InterpCpu* c) { return interp_diag_any() ? step<true>(c) : step<false>(c); }

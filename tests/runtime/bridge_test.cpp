@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/runtime/generated_title.h"
+#include "snes/cpu/interp.h"
 #include "tests/runtime/runtime_test_util.h"
 
 namespace {
@@ -28,7 +29,9 @@ void native_m1x1() {
   g_cpu.PB = 0;
 }
 
-uint64_t steps_since(uint64_t before) { return g_bridge_logs.step_total - before; }
+// Every bridge step is one interpreter step; the step log is only kept
+// while tracing.
+uint64_t steps_since(uint64_t before) { return g_interp_stats.steps - before; }
 
 TEST(Bridge, TitleFlowBouncesIntoBodiesAndBack) {
   ASSERT_TRUE(load_rom("frame_bridge.sfc"));
@@ -193,7 +196,7 @@ TEST(Bridge, SchedulerSliceYields) {
     g_cpu.Z = 1;  // as the spin leaves it, so the entry state repeats
     g_cpu.A = 0;
     g_snes.irq_flag = c.irq_flag;
-    uint64_t before = g_bridge_logs.step_total;
+    uint64_t before = g_interp_stats.steps;
     EXPECT_EQ(bridge_run_main(&g_cpu, c.entry), 1);
     EXPECT_EQ(steps_since(before), c.steps);
     EXPECT_EQ(bridge_resume_pc(), c.resume);
@@ -245,7 +248,7 @@ TEST(Bridge, StepCapEndsRunawaySlices) {
     native_m1x1();
     g_bridge_switches.step_cap = 1000;
     g_bridge.resume_pc = 0x123456;
-    uint64_t before = g_bridge_logs.step_total;
+    uint64_t before = g_interp_stats.steps;
     uint32_t reports = bridge_step_cap_reports();
     testing::internal::CaptureStderr();
     int r = bridge_run(&g_cpu, c.entry, g_cpu.S, nullptr, nullptr, c.mode, 0, 0, false, nullptr, 0, c.vector_mode);
@@ -367,6 +370,27 @@ TEST(Bridge, StateBlockRoundTrip) {
   g_bridge.write_count = 7;
   bridge_load_state(block);
   EXPECT_EQ(g_bridge.write_count, 7u);
+}
+
+TEST(Bridge, StepLogKeptOnlyWhileTracing) {
+  BridgeSwitches saved = g_bridge_switches;
+  for (bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "tracing" : "not tracing");
+    ASSERT_TRUE(load_rom("frame_bridge.sfc"));
+    native_m1x1();
+    g_bridge_switches.step_logs = logs;
+    bridge_logs_clear();
+    uint64_t steps = g_interp_stats.steps;
+    EXPECT_EQ(bridge_run_main(&g_cpu, kStubNops), 1);
+    EXPECT_EQ(steps_since(steps), 9u) << "eight NOPs and the STP either way";
+    EXPECT_EQ(g_bridge_logs.step_total, logs ? 9u : 0u);
+    if (logs) {
+      EXPECT_EQ(g_bridge_logs.steps[0].pc24, kStubNops);
+      EXPECT_EQ(g_bridge_logs.steps[8].pc24, kStubNops + 8);
+      EXPECT_EQ(g_bridge_logs.steps[8].opcode, 0xDB);
+    }
+  }
+  g_bridge_switches = saved;
 }
 
 TEST(Bridge, DumpsPrintTheNewestRecords) {

@@ -581,27 +581,35 @@ TEST(InterpReset, LoadsResetVectorAndEmulationState) {
 
 // ---- Statistics -----------------------------------------------------------------------------------
 
-TEST(InterpStats, TotalsAndPageTables) {
-  interp_stats_reset();
-  Machine m;
-  m.load({0xEA, 0xA9, 0x01, 0x80, 0xFB}, 0x7E1234);  // NOP, LDA #1, BRA -5
-  for (int i = 0; i < 30; i++) interp_step(&m.cpu);
-  EXPECT_EQ(g_interp_stats.steps, 30u);
-  EXPECT_EQ(g_interp_stats.instructions, 30u);
-  EXPECT_EQ(g_interp_stats.cycles, 10u * (2 + 2 + 3));
-  EXPECT_EQ(g_interp_stats.page_instructions[0x7E12], 30u);
-  EXPECT_EQ(g_interp_stats.page_cycles[0x7E12], 70u);
-  EXPECT_EQ(interp_bank_instructions(0x7E), 30u);
-  EXPECT_EQ(interp_bank_cycles(0x7E), 70u);
-  EXPECT_EQ(interp_bank_cycles(0x00), 0u);
-  EXPECT_EQ(interp_current_pc, 0x7E1237u) << "the BRA was executed last";
+TEST(InterpStats, TotalsAlwaysPageTablesOnlyWhenSwitchedOn) {
+  InterpDiagSwitches saved = g_interp_diag;
+  for (bool pages : {false, true}) {
+    SCOPED_TRACE(pages ? "page tables on" : "page tables off");
+    interp_diag_configure({.phase_sampling = false, .opcode_hist = false, .page_tables = pages});
+    interp_stats_reset();
+    Machine m;
+    m.load({0xEA, 0xA9, 0x01, 0x80, 0xFB}, 0x7E1234);  // NOP, LDA #1, BRA -5
+    for (int i = 0; i < 30; i++) interp_step(&m.cpu);
+    EXPECT_EQ(g_interp_stats.steps, 30u);
+    EXPECT_EQ(g_interp_stats.instructions, 30u);
+    EXPECT_EQ(g_interp_stats.cycles, 10u * (2 + 2 + 3));
+    EXPECT_EQ(g_interp_stats.page_instructions[0x7E12], pages ? 30u : 0u);
+    EXPECT_EQ(g_interp_stats.page_cycles[0x7E12], pages ? 70u : 0u);
+    EXPECT_EQ(interp_bank_instructions(0x7E), pages ? 30u : 0u);
+    EXPECT_EQ(interp_bank_cycles(0x7E), pages ? 70u : 0u);
+    EXPECT_EQ(interp_bank_cycles(0x00), 0u);
+    EXPECT_EQ(interp_current_pc, 0x7E1237u) << "the BRA was executed last";
 
-  // Idle steps are counted as steps only.
-  m.load({0xDB});
-  interp_step(&m.cpu);
-  interp_step(&m.cpu);
-  EXPECT_EQ(g_interp_stats.steps, 32u);
-  EXPECT_EQ(g_interp_stats.instructions, 31u);
+    // Idle steps are counted as steps only.
+    m.load({0xDB});
+    interp_step(&m.cpu);
+    interp_step(&m.cpu);
+    EXPECT_EQ(g_interp_stats.steps, 32u);
+    EXPECT_EQ(g_interp_stats.instructions, 31u);
+    // The chosen step function follows the switches.
+    EXPECT_EQ(interp_step_fn(), pages ? &interp_step_diag : &interp_step_plain);
+  }
+  interp_diag_configure(saved);
 }
 
 TEST(InterpStats, SwitchesFromTheEnvironment) {
@@ -632,7 +640,7 @@ TEST(InterpStats, SwitchesFromTheEnvironment) {
 
 TEST(InterpStats, PhaseSamplesAndOpcodeTimes) {
   InterpDiagSwitches saved = g_interp_diag;
-  interp_diag_configure({true, true});
+  interp_diag_configure({.phase_sampling = true, .opcode_hist = true, .page_tables = false});
   Machine m;  // creation must not override the chosen switches
   interp_stats_reset();
   m.load({0x80, 0xFE}, 0x058000);  // BRA to itself
