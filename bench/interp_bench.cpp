@@ -74,7 +74,7 @@ void run_mixed(benchmark::State& state, bool word_callbacks) {
     cpu.write16 = flat_write16;
   }
   cpu.log_brk = 0;
-  cpu.E = 0;
+  cpu.e = 0;
   cpu.S = 0x1FF0;
   cpu.PC = 0x8000;
   interp_set_flags(&cpu, 0x24);  // 8-bit A, 16-bit index, I set

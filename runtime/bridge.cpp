@@ -3,7 +3,6 @@
 #include "runtime/bridge.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 
 #include "runtime/bridge_internal.h"
@@ -11,6 +10,7 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/cpu/opcode_facts.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
@@ -32,26 +32,20 @@ constexpr int kNlrReports = 8;
 constexpr uint64_t kCoverageTimingEvery = 16384;
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
 
-enum OpClass : uint8_t { OC_NONE, OC_CALL, OC_RETURN, OC_RTI, OC_INDIRECT_JUMP, OC_XCE };
-
-struct OpTables {
-  uint8_t cls[256];
-  uint8_t edge[256];
-  constexpr OpTables() : cls(), edge() {
-    for (int i = 0; i < 256; i++) edge[i] = EDGE_EXTERNAL;
-    cls[0x20] = cls[0x22] = cls[0xFC] = OC_CALL;
-    cls[0x60] = cls[0x6B] = OC_RETURN;
-    cls[0x40] = OC_RTI;
-    cls[0x6C] = cls[0x7C] = cls[0xDC] = OC_INDIRECT_JUMP;
-    cls[0xFB] = OC_XCE;
-    edge[0x00] = edge[0x02] = EDGE_VECTOR;
-    for (int op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x80, 0x82}) edge[op] = EDGE_BRANCH;
-    edge[0x20] = edge[0x22] = edge[0xFC] = EDGE_CALL;
-    edge[0x40] = edge[0x60] = edge[0x6B] = EDGE_RETURN;
-    for (int op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) edge[op] = EDGE_JUMP;
+// The edge a control transfer after each kind of instruction is logged as.
+constexpr uint8_t edge_kind_of(OpFlow flow) {
+  switch (flow) {
+    case OpFlow::Branch: return EDGE_BRANCH;
+    case OpFlow::Jump:
+    case OpFlow::IndirectJump: return EDGE_JUMP;
+    case OpFlow::Call: return EDGE_CALL;
+    case OpFlow::Return:
+    case OpFlow::ReturnFromInterrupt: return EDGE_RETURN;
+    case OpFlow::Vector: return EDGE_VECTOR;
+    case OpFlow::None: break;
   }
-};
-constexpr OpTables kOps;
+  return EDGE_EXTERNAL;
+}
 
 struct QuiescentState {
   uint64_t w[4];
@@ -114,42 +108,11 @@ uint64_t g_coverage_count = 0;
 
 inline uint32_t pc_of(const InterpCpu& c) { return uint32_t(c.PB) << 16 | c.PC; }
 
-void load_ws(InterpCpu& c, const CpuState* cpu) {
-  c.A = cpu->A;
-  c.X = cpu->X;
-  c.Y = cpu->Y;
-  c.S = cpu->S;
-  c.D = cpu->D;
-  c.DB = cpu->DB;
-  c.PB = cpu->PB;
-  c.C = cpu->C;
-  c.Z = cpu->Z;
-  c.V = cpu->V;
-  c.N = cpu->N;
-  c.I = cpu->I;
-  c.Dflag = cpu->Dflag;
-  c.xf = cpu->x;
-  c.mf = cpu->m;
-  c.E = cpu->e;
-}
+// The working set is the register record both sides share.
+void load_ws(InterpCpu& c, const CpuState* cpu) { static_cast<CpuRegs&>(c) = *cpu; }
 
 void store_ws(const InterpCpu& c, CpuState* cpu) {
-  cpu->A = c.A;
-  cpu->X = c.X;
-  cpu->Y = c.Y;
-  cpu->S = c.S;
-  cpu->D = c.D;
-  cpu->DB = c.DB;
-  cpu->PB = c.PB;
-  cpu->C = c.C;
-  cpu->Z = c.Z;
-  cpu->V = c.V;
-  cpu->N = c.N;
-  cpu->I = c.I;
-  cpu->Dflag = c.Dflag;
-  cpu->x = c.xf;
-  cpu->m = c.mf;
-  cpu->e = c.E;
+  static_cast<CpuRegs&>(*cpu) = c;
   cpu->P = interp_pack_p(&c);
 }
 
@@ -198,7 +161,7 @@ void advance_clock(uint32_t cpu_cycles, uint32_t master, bool coproc) {
 int d9_fast_path(Slice& sl, CpuState* cpu) {
   InterpCpu& c = sl.ic;
   if (c.PB != 0xC0 || (c.PC != 0x84B2 && c.PC != 0x84B4)) return -1;
-  if (c.I || !c.mf || c.E || c.D || g_bridge.bus_counting) return -1;
+  if (c.I || !c.m || c.e || c.D || g_bridge.bus_counting) return -1;
   if (!g_snes.v_irq_enabled || g_snes.v_timer != 216) return -1;
   if (g_d9_bytes < 0) {
     const uint8_t want[4] = {0xA5, 0xD9, 0xF0, 0xFC};
@@ -245,7 +208,7 @@ int d9_fast_path(Slice& sl, CpuState* cpu) {
 // The whole state, packed; the hash only picks a bucket.
 inline void pack_state(const InterpCpu& c, uint64_t w[4]) {
   w[0] = uint64_t(pc_of(c)) | uint64_t(c.DB) << 24 | uint64_t(c.D) << 32 | uint64_t(interp_pack_p(&c)) << 48 |
-         uint64_t(c.E) << 56;
+         uint64_t(c.e) << 56;
   w[1] = uint64_t(c.A) | uint64_t(c.X) << 16 | uint64_t(c.Y) << 32 | uint64_t(c.S) << 48;
   w[2] = g_bridge.write_count;
   w[3] = g_bridge.volatile_reads;
@@ -292,7 +255,7 @@ int poll_gate(Slice& sl, CpuState* cpu, uint32_t pc) {
   InterpCpu& c = sl.ic;
   if (sl.has_prev && (pc >> 16) == (sl.prev_pc >> 16) && pc <= sl.prev_pc && sl.prev_pc - pc <= kPollBack) {
     uint64_t w0 = uint64_t(pc) | uint64_t(c.DB) << 24 | uint64_t(c.D) << 32 | uint64_t(interp_pack_p(&c)) << 48 |
-                  uint64_t(c.E) << 56;
+                  uint64_t(c.e) << 56;
     uint64_t w1 = uint64_t(c.A) | uint64_t(c.X) << 16 | uint64_t(c.Y) << 32 | uint64_t(c.S) << 48;
     PollHead* head = nullptr;
     for (PollHead& p : sl.poll)
@@ -336,7 +299,7 @@ bool interp_target_excluded(uint32_t target) {
   return false;
 }
 
-inline uint8_t width_byte(const InterpCpu& c) { return uint8_t(c.E * 4 + c.mf * 2 + c.xf); }
+inline uint8_t width_byte(const InterpCpu& c) { return uint8_t(c.e * 4 + c.m * 2 + c.x); }
 
 void record_gap(const InterpCpu& c, uint32_t site, uint32_t target, uint8_t kind) {
   if (!g_coverage_hooks.on) return;
@@ -432,7 +395,7 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
   if (g_cap_reports < kCapReports) {
     g_cap_reports++;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
-            sl.entry_pc, last_pc, last_op, c.mf, c.xf, c.DB, c.S, c.A, interp_pack_p(&c));
+            sl.entry_pc, last_pc, last_op, c.m, c.x, c.DB, c.S, c.A, interp_pack_p(&c));
     fprintf(stderr, "[interp_cap] head:");
     for (int i = 0; i < sl.head_count; i++) fprintf(stderr, " $%06X/%02X", sl.head_pc[i], sl.head_op[i]);
     fprintf(stderr, "\n[interp_cap] edges:");
@@ -452,7 +415,7 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
   bridge_flush_apu(cpu);
   if (cap_diag_new(last_pc)) {
     fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", last_pc,
-            last_op, c.mf, c.xf, c.DB, c.A, c.X, c.Y, c.S);
+            last_op, c.m, c.x, c.DB, c.A, c.X, c.Y, c.S);
     if (last_op == 0xCD) {
       uint16_t operand = uint16_t(cpu_read8(cpu, uint8_t(last_pc >> 16), uint16_t(last_pc + 1)) |
                                   cpu_read8(cpu, uint8_t(last_pc >> 16), uint16_t(last_pc + 2)) << 8);
@@ -476,7 +439,7 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
 void diag_step(Slice& sl, uint32_t pc, uint8_t op, uint16_t d_before) {
   const BridgeSwitches& s = g_bridge_switches;
   if (s.xce_trace && op == 0xFB)
-    fprintf(stderr, "[xce] pc=$%06X e=%u m=%u x=%u\n", pc, sl.ic.E, sl.ic.mf, sl.ic.xf);
+    fprintf(stderr, "[xce] pc=$%06X e=%u m=%u x=%u\n", pc, sl.ic.e, sl.ic.m, sl.ic.x);
   if (s.dtrace && sl.ic.D != d_before) fprintf(stderr, "[interp_d] pc=$%06X D=$%04X -> $%04X\n", pc, d_before, sl.ic.D);
   if (s.pctrace && g_interp_stats.steps % s.pctrace == 0)
     fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_interp_stats.steps, pc);
@@ -558,7 +521,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
         rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
         if (sl.has_prev) {
           uint32_t fall = (sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len);
-          if (pc != fall) bridge_log_edge(kOps.edge[sl.prev_op], sl.prev_pc, pc, c.S, sl.prev_op);
+          if (pc != fall) bridge_log_edge(edge_kind_of(kOpcodeFacts[sl.prev_op].flow), sl.prev_pc, pc, c.S, sl.prev_op);
         }
       }
     }
@@ -569,7 +532,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
     sl.has_prev = true;
     sl.prev_pc = pc;
     sl.prev_op = op;
-    sl.prev_len = uint8_t(instruction_length(op, c.mf, c.xf));
+    sl.prev_len = uint8_t(opcode_length(op, c.m, c.x));
     [[maybe_unused]] uint16_t d_before = c.D;
     if constexpr (Diag) {
       if (sw.wlog_state) store_ws(c, cpu);
@@ -585,7 +548,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
 
     if (g_coverage_hooks.on) {
       if (g_coverage_hooks.instruction)
-        g_coverage_hooks.instruction(pc, uint8_t(c.mf * 2 + c.xf), c.E, uint32_t(cyc));
+        g_coverage_hooks.instruction(pc, uint8_t(c.m * 2 + c.x), c.e, uint32_t(cyc));
       if (++g_coverage_count % kCoverageTimingEvery == 0 && g_coverage_hooks.timing_step)
         g_coverage_hooks.timing_step();
     }
@@ -627,29 +590,28 @@ int run_slice(Slice& sl, CpuState* cpu) {
       }
     }
 
-    switch (kOps.cls[op]) {
-      case OC_NONE:
-      case OC_XCE:
-        break;
-      case OC_RTI:
+    switch (kOpcodeFacts[op].flow) {
+      case OpFlow::ReturnFromInterrupt:
         if (sl.vector_mode) return leave(sl, cpu, 1);
         break;
-      case OC_INDIRECT_JUMP: {
+      case OpFlow::IndirectJump: {
         store_ws(c, cpu);
         uint32_t target = pc_of(c);
         if (!aot_available(cpu, target)) record_gap(c, pc, target, kCoverageSiteGotoGap);
         break;
       }
-      case OC_CALL: {
+      case OpFlow::Call: {
         int r = bounce(sl, cpu, pc, op);
         if (r >= 0) return r;
         break;
       }
-      case OC_RETURN:
+      case OpFlow::Return:
         if (sl.mode == kBridgeModePlain && !sl.vector_mode && int16_t(uint16_t(c.S - sl.s_exit)) > 0) {
           if (sl.out_exit) *sl.out_exit = pc_of(c);
           return leave(sl, cpu, 1);
         }
+        break;
+      default:
         break;
     }
 

@@ -4,28 +4,9 @@
 
 #include "snes/cpu/interp.h"
 #include "snes/cpu/interp_ops.h"
+#include "snes/cpu/opcode_facts.h"
 
 using namespace interp_ops;
-
-// Datasheet counts for 8-bit registers without penalties, row = high nibble.
-const uint8_t kInterpBaseCycles[256] = {
-    7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0x
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,  // 1x
-    6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,  // 2x
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 2, 2, 4, 4, 7, 5,  // 3x
-    6, 6, 2, 4, 7, 3, 5, 6, 3, 2, 2, 3, 3, 4, 6, 5,  // 4x
-    2, 5, 5, 7, 7, 4, 6, 6, 2, 4, 3, 2, 4, 4, 7, 5,  // 5x
-    6, 6, 6, 4, 3, 3, 5, 6, 4, 2, 2, 6, 5, 4, 6, 5,  // 6x
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 4, 2, 6, 4, 7, 5,  // 7x
-    3, 6, 4, 4, 3, 3, 3, 6, 2, 2, 2, 3, 4, 4, 4, 5,  // 8x
-    2, 6, 5, 7, 4, 4, 4, 6, 2, 5, 2, 2, 4, 5, 5, 5,  // 9x
-    2, 6, 2, 4, 3, 3, 3, 6, 2, 2, 2, 4, 4, 4, 4, 5,  // Ax
-    2, 5, 5, 7, 4, 4, 4, 6, 2, 4, 2, 2, 4, 4, 4, 5,  // Bx
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // Cx
-    2, 5, 5, 7, 6, 4, 6, 6, 2, 4, 3, 3, 6, 4, 7, 5,  // Dx
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // Ex
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // Fx
-};
 
 uint32_t interp_current_pc;
 
@@ -68,10 +49,10 @@ __attribute__((noinline)) void do_brk(InterpCpu* c) {
     fprintf(stderr,
             "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest "
             "that reaches BRK is off the rails\n",
-            c->PB, at, c->mf, c->xf, c->E, c->S);
+            c->PB, at, c->m, c->x, c->e, c->S);
   }
   fetch8(c);  // signature byte
-  if (c->E) {
+  if (c->e) {
     push16(c, c->PC);
     push8(c, interp_pack_p(c) | 0x10);
     enter_vector(c, kVectorBrkEmulation);
@@ -94,7 +75,7 @@ INTERP_INLINE void block_move(InterpCpu* c) {
   wr(c, uint32_t(dst) << 16 | c->Y, v);
   c->X = uint16_t(c->X + Step);
   c->Y = uint16_t(c->Y + Step);
-  if (c->xf) {
+  if (c->x) {
     c->X &= 0xFF;
     c->Y &= 0xFF;
   }
@@ -104,8 +85,8 @@ INTERP_INLINE void block_move(InterpCpu* c) {
 
 INTERP_INLINE void xce(InterpCpu* c) {
   uint8_t carry = c->C;
-  c->C = c->E;
-  c->E = carry;
+  c->C = c->e;
+  c->e = carry;
   interp_set_flags(c, interp_pack_p(c));
 }
 
@@ -306,7 +287,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0x08: push8(c, interp_pack_p(c)); break;
     case 0x28: interp_set_flags(c, pull8(c)); break;
     case 0x48:
-      if (c->mf) {
+      if (c->m) {
         push8(c, uint8_t(c->A));
       } else {
         c->cycles++;
@@ -314,7 +295,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       }
       break;
     case 0x68:
-      if (c->mf) {
+      if (c->m) {
         Lda::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -324,7 +305,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0xDA:
     case 0x5A: {
       uint16_t v = op == 0xDA ? c->X : c->Y;
-      if (c->xf) {
+      if (c->x) {
         push8(c, uint8_t(v));
       } else {
         c->cycles++;
@@ -333,7 +314,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       break;
     }
     case 0xFA:
-      if (c->xf) {
+      if (c->x) {
         Ldx::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -341,7 +322,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       }
       break;
     case 0x7A:
-      if (c->xf) {
+      if (c->x) {
         Ldy::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -390,8 +371,8 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0xBB: c->X = transfer_x(c, c->Y); break;
     case 0x8A: transfer_to_a(c, c->X); break;
     case 0x98: transfer_to_a(c, c->Y); break;
-    case 0x9A: c->S = c->E ? uint16_t(0x100 | (c->X & 0xFF)) : c->X; break;
-    case 0x1B: c->S = c->E ? uint16_t(0x100 | (c->A & 0xFF)) : c->A; break;
+    case 0x9A: c->S = c->e ? uint16_t(0x100 | (c->X & 0xFF)) : c->X; break;
+    case 0x1B: c->S = c->e ? uint16_t(0x100 | (c->A & 0xFF)) : c->A; break;
     case 0x3B:
       c->A = c->S;
       nz16(c, c->A);
@@ -453,31 +434,6 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
 
 }  // namespace
 
-uint8_t interp_pack_p(const InterpCpu* c) {
-  return uint8_t(c->N << 7 | c->V << 6 | c->mf << 5 | c->xf << 4 | c->Dflag << 3 | c->I << 2 |
-                 c->Z << 1 | c->C);
-}
-
-void interp_set_flags(InterpCpu* c, uint8_t p) {
-  c->N = (p >> 7) & 1;
-  c->V = (p >> 6) & 1;
-  c->mf = (p >> 5) & 1;
-  c->xf = (p >> 4) & 1;
-  c->Dflag = (p >> 3) & 1;
-  c->I = (p >> 2) & 1;
-  c->Z = (p >> 1) & 1;
-  c->C = p & 1;
-  if (c->E) {
-    c->mf = 1;
-    c->xf = 1;
-    c->S = uint16_t(0x100 | (c->S & 0xFF));
-  }
-  if (c->xf) {
-    c->X &= 0xFF;
-    c->Y &= 0xFF;
-  }
-}
-
 InterpCpu interp_create(void* ctx, InterpReadFn read, InterpWriteFn write) {
   interp_diag_init_once();
   InterpCpu c{};
@@ -495,8 +451,8 @@ void interp_reset(InterpCpu* c) {
   c->PB = c->DB = 0;
   c->C = c->Z = c->V = c->N = c->Dflag = 0;
   c->I = 1;
-  c->xf = c->mf = 1;
-  c->E = 1;
+  c->x = c->m = 1;
+  c->e = 1;
   c->irq_wanted = c->nmi_wanted = c->waiting = c->stopped = 0;
   c->cycles = 0;
   c->PC = read_vector(c, kVectorReset);
@@ -541,7 +497,7 @@ INTERP_INLINE int step(InterpCpu* c) {
   uint8_t op = rd(c, at);
   c->PC++;
   interp_current_pc = at;
-  c->cycles = kInterpBaseCycles[op];
+  c->cycles = kOpcodeFacts[op].cycles;
 
   if constexpr (Diag) {
     bool timed = g_interp_diag.opcode_hist && g_interp_stats.instructions % kInterpOpcodeTimeEvery == 0;

@@ -4,6 +4,8 @@
 // drives another with its own bus.
 #include <cstdint>
 
+#include "snes/cpu/cpu_regs.h"
+
 using InterpReadFn = uint8_t (*)(void* ctx, uint32_t addr24);
 using InterpWriteFn = void (*)(void* ctx, uint32_t addr24, uint8_t value);
 // Word access in one go; the callee returns false to fall back to two byte
@@ -13,18 +15,13 @@ using InterpWriteFn = void (*)(void* ctx, uint32_t addr24, uint8_t value);
 using InterpRead16Fn = bool (*)(void* ctx, uint32_t lo, uint32_t hi, uint16_t* out);
 using InterpWrite16Fn = bool (*)(void* ctx, uint32_t lo, uint32_t hi, uint16_t value, int rmw);
 
-struct InterpCpu {
+struct InterpCpu : CpuRegs {
   void* ctx;
   InterpReadFn read;
   InterpWriteFn write;
   InterpRead16Fn read16;    // optional
   InterpWrite16Fn write16;  // optional
-  uint16_t A, X, Y;         // X/Y high bytes stay zero while xf = 1
-  uint16_t S;               // high byte stays $01 while E = 1
   uint16_t PC;
-  uint16_t D;
-  uint8_t PB, DB;
-  uint8_t C, Z, V, N, I, Dflag, xf, mf, E;  // each 0 or 1
   uint8_t irq_wanted;
   uint8_t nmi_wanted;
   uint8_t waiting;  // after WAI until an interrupt request arrives
@@ -46,12 +43,9 @@ using InterpStepFn = int (*)(InterpCpu* cpu);
 int interp_step_plain(InterpCpu* cpu);
 int interp_step_diag(InterpCpu* cpu);
 InterpStepFn interp_step_fn();
-// Loads every flag from a status byte with the width rules of E, M and X.
-void interp_set_flags(InterpCpu* cpu, uint8_t p);
-uint8_t interp_pack_p(const InterpCpu* cpu);
-
-// Base cycle count per opcode (8-bit registers, no penalties).
-extern const uint8_t kInterpBaseCycles[256];
+// Loads every flag from a status byte with the width rules of e, m and x.
+inline void interp_set_flags(InterpCpu* cpu, uint8_t p) { cpu_regs_load_p(*cpu, p); }
+inline uint8_t interp_pack_p(const InterpCpu* cpu) { return cpu_regs_pack_p(*cpu); }
 
 // 24-bit address of the instruction being executed, for write observers and
 // diagnostics. Process-wide: whichever instance stepped last.

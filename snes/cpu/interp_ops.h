@@ -71,14 +71,14 @@ INTERP_INLINE void write_word_rmw(InterpCpu* c, Ea ea, uint16_t v) {
 
 INTERP_INLINE void push8(InterpCpu* c, uint8_t v) {
   wr(c, c->S, v);
-  c->S = c->E ? uint16_t(0x100 | ((c->S - 1) & 0xFF)) : uint16_t(c->S - 1);
+  c->S = c->e ? uint16_t(0x100 | ((c->S - 1) & 0xFF)) : uint16_t(c->S - 1);
 }
 INTERP_INLINE void push16(InterpCpu* c, uint16_t v) {
   push8(c, uint8_t(v >> 8));
   push8(c, uint8_t(v));
 }
 INTERP_INLINE uint8_t pull8(InterpCpu* c) {
-  c->S = c->E ? uint16_t(0x100 | ((c->S + 1) & 0xFF)) : uint16_t(c->S + 1);
+  c->S = c->e ? uint16_t(0x100 | ((c->S + 1) & 0xFF)) : uint16_t(c->S + 1);
   return rd(c, c->S);
 }
 INTERP_INLINE uint16_t pull16(InterpCpu* c) {
@@ -103,7 +103,7 @@ INTERP_INLINE uint16_t pull16_across(InterpCpu* c) {
   return uint16_t(lo | pull8_across(c) << 8);
 }
 INTERP_INLINE void stack_back_to_page1(InterpCpu* c) {
-  if (c->E) c->S = uint16_t(0x100 | (c->S & 0xFF));
+  if (c->e) c->S = uint16_t(0x100 | (c->S & 0xFF));
 }
 
 // ---- Flags --------------------------------------------------------------------
@@ -145,7 +145,7 @@ INTERP_INLINE void dp_penalty(InterpCpu* c) {
 // wrap for indexed addresses: D | (offset + index) & $FF. With D's low byte
 // set the sum runs on across pages.
 INTERP_INLINE uint16_t dp_indexed(const InterpCpu* c, uint8_t off, uint16_t index) {
-  if (c->E && (c->D & 0xFF) == 0) return uint16_t(c->D | ((off + index) & 0xFF));
+  if (c->e && (c->D & 0xFF) == 0) return uint16_t(c->D | ((off + index) & 0xFF));
   return uint16_t(c->D + off + index);
 }
 // The two pointer bytes of (dp), (dp,X) and (dp),Y. In emulation mode the
@@ -153,7 +153,7 @@ INTERP_INLINE uint16_t dp_indexed(const InterpCpu* c, uint8_t off, uint16_t inde
 // low byte: D = $011A, (dp,X) with $F7 and X = $EE reads $02FF and $0200.
 INTERP_INLINE uint16_t dp_pointer(InterpCpu* c, uint16_t a) {
   uint16_t lo = rd(c, a);
-  uint16_t next = c->E ? uint16_t((a & 0xFF00) | ((a + 1) & 0xFF)) : uint16_t(a + 1);
+  uint16_t next = c->e ? uint16_t((a & 0xFF00) | ((a + 1) & 0xFF)) : uint16_t(a + 1);
   return uint16_t(lo | rd(c, next) << 8);
 }
 // The 65816's own pointer forms, [dp], [dp],Y and PEI, read on across the
@@ -170,7 +170,7 @@ INTERP_INLINE uint32_t dp_pointer_long(InterpCpu* c, uint16_t a) {
 // Reads through an index pay a cycle when the index is 16-bit or the low
 // byte of the address carries.
 INTERP_INLINE void index_penalty(InterpCpu* c, uint16_t base, uint16_t index) {
-  if (!c->xf || (base & 0xFF) + index > 0xFF) c->cycles++;
+  if (!c->x || (base & 0xFF) + index > 0xFF) c->cycles++;
 }
 
 // Operand fetch and effective address. `Read` selects the indexed-read
@@ -398,7 +398,7 @@ struct BitImm {
 // Loads, ALU and compares on the accumulator width.
 template <Mode M, class Op>
 INTERP_INLINE void read_m(InterpCpu* c) {
-  if (c->mf) {
+  if (c->m) {
     Op::op8(c, operand8<M>(c));
   } else {
     c->cycles++;
@@ -408,7 +408,7 @@ INTERP_INLINE void read_m(InterpCpu* c) {
 // Loads and compares on the index width.
 template <Mode M, class Op>
 INTERP_INLINE void read_x(InterpCpu* c) {
-  if (c->xf) {
+  if (c->x) {
     Op::op8(c, operand8<M>(c));
   } else {
     c->cycles++;
@@ -432,7 +432,7 @@ struct SrcY {
 template <Mode M, class Src>
 INTERP_INLINE void store_m(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->mf) {
+  if (c->m) {
     wr(c, ea.lo, uint8_t(Src::get(c)));
   } else {
     c->cycles++;
@@ -442,7 +442,7 @@ INTERP_INLINE void store_m(InterpCpu* c) {
 template <Mode M, class Src>
 INTERP_INLINE void store_x(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->xf) {
+  if (c->x) {
     wr(c, ea.lo, uint8_t(Src::get(c)));
   } else {
     c->cycles++;
@@ -531,7 +531,7 @@ INTERP_INLINE uint32_t modify(InterpCpu* c, uint32_t v) {
 template <Mode M, class Op>
 INTERP_INLINE void rmw_m(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->mf) {
+  if (c->m) {
     uint8_t v = rd(c, ea.lo);
     wr(c, ea.lo, uint8_t(modify<Op, 8>(c, v)));
   } else {
@@ -542,19 +542,19 @@ INTERP_INLINE void rmw_m(InterpCpu* c) {
 }
 template <class Op>
 INTERP_INLINE void rmw_acc(InterpCpu* c) {
-  if (c->mf) c->A = uint16_t((c->A & 0xFF00) | modify<Op, 8>(c, c->A & 0xFF));
+  if (c->m) c->A = uint16_t((c->A & 0xFF00) | modify<Op, 8>(c, c->A & 0xFF));
   else c->A = uint16_t(modify<Op, 16>(c, c->A));
 }
 // INX/DEX/INY/DEY on the index width.
 template <class Op>
 INTERP_INLINE uint16_t step_index(InterpCpu* c, uint16_t v) {
-  if (c->xf) return uint16_t(modify<Op, 8>(c, v & 0xFF));
+  if (c->x) return uint16_t(modify<Op, 8>(c, v & 0xFF));
   return uint16_t(modify<Op, 16>(c, v));
 }
 
 // Register transfers: the destination's width decides.
 INTERP_INLINE uint16_t transfer_x(InterpCpu* c, uint16_t v) {
-  if (c->xf) {
+  if (c->x) {
     nz8(c, v);
     return v & 0xFF;
   }
@@ -562,7 +562,7 @@ INTERP_INLINE uint16_t transfer_x(InterpCpu* c, uint16_t v) {
   return v;
 }
 INTERP_INLINE void transfer_to_a(InterpCpu* c, uint16_t v) {
-  if (c->mf) {
+  if (c->m) {
     c->A = uint16_t((c->A & 0xFF00) | (v & 0xFF));
     nz8(c, v);
   } else {

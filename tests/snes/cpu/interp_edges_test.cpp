@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "snes/cpu/cpu_state.h"
 #include "snes/cpu/interp.h"
 
 namespace {
@@ -73,7 +74,7 @@ struct Machine {
     for (uint8_t b : code) mem[a++] = b;
     cpu.PB = uint8_t(at >> 16);
     cpu.PC = uint16_t(at);
-    cpu.E = 0;
+    cpu.e = 0;
     cpu.S = 0x1FF0;
     interp_set_flags(&cpu, 0x34);
   }
@@ -180,7 +181,7 @@ TEST(InterpCycles, BaseTablePlusPenalties) {
   m.mem[0x12] = 0x00;
   for (const CycleCase& c : kCycleCases) {
     SCOPED_TRACE(c.what);
-    m.cpu.E = c.e;
+    m.cpu.e = c.e;
     m.cpu.S = c.e ? 0x01F0 : 0x1FF0;
     m.cpu.PB = 0;
     m.cpu.PC = 0x8000;
@@ -297,7 +298,7 @@ TEST(InterpStep, InterruptFromEmulationPushesPbAndUsesNativeVector) {
     SCOPED_TRACE(c.what);
     Machine m;
     m.load({0xEA}, 0x000000 | 0x8000);
-    m.cpu.E = 1;
+    m.cpu.e = 1;
     m.cpu.S = 0x0101;  // the frame wraps within page 1
     interp_set_flags(&m.cpu, 0x01);  // C set; I clear
     m.cpu.PC = 0x8123;
@@ -460,7 +461,7 @@ TEST(InterpDirectPage, PointerAndDataAddressesPerModeAndMode) {
     Machine m;
     m.load({});
     for (size_t i = 0; i < t.code.size(); i++) m.mem[0x8000 + i] = t.code[i];
-    m.cpu.E = t.e;
+    m.cpu.e = t.e;
     m.cpu.S = 0x01F0;
     interp_set_flags(&m.cpu, 0x34);
     m.cpu.D = t.d;
@@ -486,7 +487,7 @@ TEST(InterpBrk, EmulationFrameAndFirstEightReported) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 9; i++) {
     m.load({0x00, 0x55}, 0x008400);
-    m.cpu.E = 1;
+    m.cpu.e = 1;
     m.cpu.S = 0x01F0;
     interp_set_flags(&m.cpu, 0x00);
     m.cpu.PB = 0;
@@ -534,8 +535,8 @@ TEST(InterpFlags, SetFlagsAppliesWidthRules) {
   struct Case {
     const char* what;
     uint8_t e, p;
-    uint8_t mf, xf;
-    uint16_t x, y, s;
+    uint8_t want_m, want_x;
+    uint16_t want_X, want_Y, want_S;
   };
   const Case cases[] = {
       {"native, 16-bit both", 0, 0x00, 0, 0, 0x1234, 0x5678, 0x0345},
@@ -543,22 +544,32 @@ TEST(InterpFlags, SetFlagsAppliesWidthRules) {
       {"native, 8-bit A keeps index", 0, 0x20, 1, 0, 0x1234, 0x5678, 0x0345},
       {"emulation forces widths and page 1", 1, 0x00, 1, 1, 0x0034, 0x0078, 0x0145},
   };
+  // The interpreter and generated code (through CpuState) load P alike.
+  auto check = [](const Case& c, CpuRegs& r, uint8_t packed) {
+    EXPECT_EQ(r.m, c.want_m);
+    EXPECT_EQ(r.x, c.want_x);
+    EXPECT_EQ(r.X, c.want_X);
+    EXPECT_EQ(r.Y, c.want_Y);
+    EXPECT_EQ(r.S, c.want_S);
+    EXPECT_EQ(r.A, 0xABCD);
+    EXPECT_EQ(r.N + r.V + r.Dflag + r.I + r.Z + r.C, 6);
+    EXPECT_EQ(packed, uint8_t(c.p | 0xCF | c.want_m << 5 | c.want_x << 4));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m;
-    m.cpu.E = c.e;
-    m.cpu.X = 0x1234;
-    m.cpu.Y = 0x5678;
-    m.cpu.S = 0x0345;
-    m.cpu.A = 0xABCD;
+    CpuState state{};
+    for (CpuRegs* r : {static_cast<CpuRegs*>(&m.cpu), static_cast<CpuRegs*>(&state)}) {
+      r->e = c.e;
+      r->X = 0x1234;
+      r->Y = 0x5678;
+      r->S = 0x0345;
+      r->A = 0xABCD;
+    }
     interp_set_flags(&m.cpu, uint8_t(c.p | 0xCF));
-    EXPECT_EQ(m.cpu.mf, c.mf);
-    EXPECT_EQ(m.cpu.xf, c.xf);
-    EXPECT_EQ(m.cpu.X, c.x);
-    EXPECT_EQ(m.cpu.Y, c.y);
-    EXPECT_EQ(m.cpu.S, c.s);
-    EXPECT_EQ(m.cpu.A, 0xABCD);
-    EXPECT_EQ(m.cpu.N + m.cpu.V + m.cpu.Dflag + m.cpu.I + m.cpu.Z + m.cpu.C, 6);
+    check(c, m.cpu, interp_pack_p(&m.cpu));
+    cpu_unpack_p(&state, uint8_t(c.p | 0xCF));
+    check(c, state, state.P);
   }
 }
 
@@ -574,7 +585,7 @@ TEST(InterpReset, LoadsResetVectorAndEmulationState) {
   EXPECT_EQ(m.cpu.S, 0x0100);
   EXPECT_EQ(m.cpu.A | m.cpu.X | m.cpu.Y | m.cpu.D | m.cpu.PB | m.cpu.DB, 0);
   EXPECT_EQ(interp_pack_p(&m.cpu), 0x34);
-  EXPECT_EQ(m.cpu.E, 1);
+  EXPECT_EQ(m.cpu.e, 1);
   EXPECT_EQ(m.cpu.stopped | m.cpu.waiting | m.cpu.nmi_wanted | m.cpu.irq_wanted, 0);
   EXPECT_EQ(m.cpu.log_brk, 0) << "reset leaves log_brk as the owner set it";
 }
