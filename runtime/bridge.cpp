@@ -103,7 +103,6 @@ uint32_t g_cap_reports = 0;
 uint32_t g_cap_diag[kCapDiagAddresses];
 int g_cap_diag_count = 0;
 uint32_t g_nlr_reports = 0;
-int g_d9_bytes = -1;  // -1 untested, 0 no, 1 yes
 uint64_t g_coverage_count = 0;
 
 inline uint32_t pc_of(const InterpCpu& c) { return uint32_t(c.PB) << 16 | c.PC; }
@@ -156,20 +155,35 @@ void advance_clock(uint32_t cpu_cycles, uint32_t master, bool coproc) {
   if (coproc) cart_catch_up(&g_cart, g_cpu.master_clock);
 }
 
-// A title's LDA $D9 / BEQ wait loop for its V-timer IRQ, run without the
-// interpreter. Returns a slice result, or -1 to go on interpreting.
-int d9_fast_path(Slice& sl, CpuState* cpu) {
-  InterpCpu& c = sl.ic;
-  if (c.PB != 0xC0 || (c.PC != 0x84B2 && c.PC != 0x84B4)) return -1;
-  if (c.I || !c.m || c.e || c.D || g_bridge.bus_counting) return -1;
-  if (!g_snes.v_irq_enabled || g_snes.v_timer != 216) return -1;
-  if (g_d9_bytes < 0) {
-    const uint8_t want[4] = {0xA5, 0xD9, 0xF0, 0xFC};
-    g_d9_bytes = 1;
-    for (int i = 0; i < 4; i++)
-      if (cpu_read8(cpu, 0xC0, uint16_t(0x84B2 + i)) != want[i]) g_d9_bytes = 0;
+BridgeWaitLoop g_wait_loops[kBridgeWaitLoops];
+int g_wait_loop_count = 0;
+int8_t g_wait_loop_bytes_ok[kBridgeWaitLoops];  // -1 untested, 0 no, 1 yes
+
+// The installed wait loop whose LDA or BEQ sits at the current address, or
+// null. The loop's bytes are checked once per installation.
+const BridgeWaitLoop* wait_loop_at(CpuState* cpu, uint32_t pc) {
+  for (int i = 0; i < g_wait_loop_count; i++) {
+    const BridgeWaitLoop& w = g_wait_loops[i];
+    if (pc != w.pc24 && pc != w.pc24 + 2) continue;
+    if (g_wait_loop_bytes_ok[i] < 0) {
+      const uint8_t want[4] = {0xA5, w.dp, 0xF0, 0xFC};  // LDA dp / BEQ back to it
+      g_wait_loop_bytes_ok[i] = 1;
+      for (int k = 0; k < 4; k++)
+        if (cpu_read8(cpu, uint8_t(w.pc24 >> 16), uint16_t(w.pc24 + k)) != want[k]) g_wait_loop_bytes_ok[i] = 0;
+    }
+    return g_wait_loop_bytes_ok[i] ? &w : nullptr;
   }
-  if (!g_d9_bytes) return -1;
+  return nullptr;
+}
+
+// A title's LDA dp / BEQ wait loop for its V-timer IRQ, run without the
+// interpreter. Returns a slice result, or -1 to go on interpreting.
+int wait_loop_fast_path(Slice& sl, CpuState* cpu) {
+  InterpCpu& c = sl.ic;
+  if (c.I || !c.m || c.e || c.D || g_bridge.bus_counting) return -1;
+  const BridgeWaitLoop* w = wait_loop_at(cpu, pc_of(c));
+  if (!w || !g_snes.v_irq_enabled || g_snes.v_timer != w->v_timer) return -1;
+  const uint16_t lda = uint16_t(w->pc24), beq = uint16_t(w->pc24 + 2), after = uint16_t(w->pc24 + 4);
   auto checks = [&]() -> int {
     if (g_snes.irq_flag && !c.I) return yield_set(sl, cpu, YIELD_D9_IRQ, pc_of(c));
     if (g_bridge.deadline && g_cpu.master_clock >= g_bridge.deadline)
@@ -178,29 +192,29 @@ int d9_fast_path(Slice& sl, CpuState* cpu) {
   };
   for (;;) {
     if (int r = checks(); r >= 0) return r;
-    if (c.PC == 0x84B4) {
+    if (c.PC == beq) {
       if (!c.Z) {
-        c.PC = 0x84B5;
+        c.PC = after;
         advance_clock(2, 12, sl.has_coproc);
         return -1;
       }
-      c.PC = 0x84B2;
+      c.PC = lda;
       advance_clock(3, 18, sl.has_coproc);
       continue;
     }
-    uint8_t v = g_ram[0xD9];
+    uint8_t v = g_ram[w->dp];
     c.A = uint16_t((c.A & 0xFF00) | v);
     c.Z = v == 0;
     c.N = v >> 7;
     advance_clock(3, 18, sl.has_coproc);
-    c.PC = 0x84B4;
+    c.PC = beq;
     if (int r = checks(); r >= 0) return r;
     if (v) {
-      c.PC = 0x84B5;
+      c.PC = after;
       advance_clock(2, 12, sl.has_coproc);
       return -1;
     }
-    c.PC = 0x84B2;
+    c.PC = lda;
     advance_clock(3, 18, sl.has_coproc);
   }
 }
@@ -467,8 +481,8 @@ int run_slice(Slice& sl, CpuState* cpu) {
     if (sl.sched) {
       if (sl.steps != 0 && !c.I && irq_line()) return yield_set(sl, cpu, YIELD_IRQ_PENDING, pc);
       if (g_bridge.deadline && g_cpu.master_clock >= g_bridge.deadline) return yield_set(sl, cpu, YIELD_DEADLINE, pc);
-      if (!sw.no_d9ff && c.PB == 0xC0) {
-        int r = d9_fast_path(sl, cpu);
+      if (!sw.no_d9ff && g_wait_loop_count) {
+        int r = wait_loop_fast_path(sl, cpu);
         if (r >= 0) return r;
         pc = pc_of(c);
       }
@@ -624,11 +638,27 @@ int run_slice(Slice& sl, CpuState* cpu) {
 
 uint32_t bridge_step_cap_reports() { return g_cap_reports; }
 
-int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_progress_pc, uint32_t* out_exit_pc,
-               int32_t mode, uint32_t flag_addr, uint8_t want, bool reset_steps_on_return, const uint32_t* stop_pcs,
-               int stop_count, bool vector_mode) {
+bool bridge_set_wait_loops(const BridgeWaitLoop* loops, int count) {
+  if (count < 0 || count > kBridgeWaitLoops) {
+    fprintf(stderr, "[interp_bridge] %d wait loops refused (at most %d)\n", count, kBridgeWaitLoops);
+    return false;
+  }
+  for (int i = 0; i < count; i++) {
+    g_wait_loops[i] = loops[i];
+    g_wait_loops[i].pc24 &= 0xFFFFFF;
+    g_wait_loop_bytes_ok[i] = -1;
+  }
+  g_wait_loop_count = count;
+  return true;
+}
+
+int bridge_run(CpuState* cpu, const SliceRequest& request) {
   if (!g_bridge_switches.read) bridge_switches_read();
-  pc24 &= 0xFFFFFF;
+  const uint32_t pc24 = request.pc24 & 0xFFFFFF;
+  const uint16_t s_exit = request.s_exit;
+  const int32_t mode = request.mode;
+  const uint32_t flag_addr = request.flag_addr;
+  const uint8_t want = request.want;
 
   bool saved_active = interp_active;
   interp_active = true;
@@ -664,8 +694,8 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.mode = mode;
   sl.sched = mode == kBridgeModeScheduler;
   sl.yield_flag = mode != kBridgeModePlain && mode != kBridgeModeScheduler;
-  sl.vector_mode = vector_mode;
-  sl.reset_steps = reset_steps_on_return;
+  sl.vector_mode = request.vector_mode;
+  sl.reset_steps = request.reset_steps_on_return;
   sl.nested_check = mode == kBridgeModePlain && g_bridge.sched_depth > 0 && saved_watch_active &&
                     g_bridge.owner_depth > 1;
   sl.poll_gate = !g_bridge_switches.no_pollgate && (sl.yield_flag || sl.nested_check);
@@ -675,12 +705,12 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.feed_apu = apu_sync_wants_pending();
   sl.entry_pc = pc24;
   sl.s_exit = s_exit;
-  sl.out_progress = out_progress_pc;
-  sl.out_exit = out_exit_pc;
+  sl.out_progress = request.out_progress_pc;
+  sl.out_exit = request.out_exit_pc;
   sl.flag_addr = flag_addr;
   sl.want = want;
-  sl.stop_pcs = stop_pcs;
-  sl.stop_count = stop_pcs ? stop_count : 0;
+  sl.stop_pcs = request.stop_pcs;
+  sl.stop_count = request.stop_pcs ? request.stop_count : 0;
   sl.last_writes = g_bridge.write_count;
   sl.last_changed = g_bridge.changed_reads;
   bridge_log_edge(EDGE_ENTRY, 0, pc24, sl.ic.S, 0);
@@ -721,11 +751,11 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
 }
 
 int bridge_run_main(CpuState* cpu, uint32_t pc24) {
-  return bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModeScheduler, 0, 0, false, nullptr, 0, false);
+  return bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S, .mode = kBridgeModeScheduler});
 }
 
 int bridge_enter_vector(CpuState* cpu, uint32_t pc24) {
-  return bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModePlain, 0, 0, false, nullptr, 0, true);
+  return bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S, .vector_mode = true});
 }
 
 int bridge_dispatch_vector(CpuState* cpu, uint32_t pc24) {
@@ -734,7 +764,7 @@ int bridge_dispatch_vector(CpuState* cpu, uint32_t pc24) {
 }
 
 int32_t bridge_call_interp(CpuState* cpu, uint32_t pc24) {
-  int r = bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModePlain, 0, 0, false, nullptr, 0, false);
+  int r = bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S});
   if (g_bridge.unwind_armed) return AOT_STATUS_YIELD_UNWIND;
   return r >= 2 ? r - 2 : 0;
 }
@@ -788,6 +818,8 @@ void bridge_abandon_slices() {
 
 void bridge_reset() {
   memset(&g_bridge, 0, sizeof g_bridge);
+  // The title's wait loops stay installed; a new cartridge is checked anew.
+  for (int8_t& ok : g_wait_loop_bytes_ok) ok = -1;
   interp_active = false;
   interp_current_pc = 0;
 }
