@@ -90,8 +90,14 @@ void BM_BridgeFrames(benchmark::State& state) {
 BENCHMARK(BM_BridgeFrames)->Unit(benchmark::kMicrosecond);
 
 // Instructions through bridge slices (scheduler mode, one frame's deadline).
+// Argument 1 keeps the per-instruction diagnostics on (step and edge logs,
+// the interpreter's page tables), as every slice once did.
 void BM_BridgeInstructions(benchmark::State& state) {
+  bool diagnostics = state.range(0) != 0;
+  InterpDiagSwitches saved_interp = g_interp_diag;
+  interp_diag_configure({.phase_sampling = false, .opcode_hist = false, .page_tables = diagnostics});
   start_console();
+  g_bridge_switches.step_logs = diagnostics;
   g_cpu.e = 0;
   uint32_t pc = 0x008000;
   uint64_t insns = g_interp_stats.instructions;
@@ -101,8 +107,10 @@ void BM_BridgeInstructions(benchmark::State& state) {
     pc = bridge_resume_pc();
   }
   state.SetItemsProcessed(int64_t(g_interp_stats.instructions - insns));
+  g_bridge_switches.step_logs = false;
+  interp_diag_configure(saved_interp);
 }
-BENCHMARK(BM_BridgeInstructions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeInstructions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 uint8_t bare_read(void*, uint32_t a) { return cpu_read8(&g_cpu, uint8_t(a >> 16), uint16_t(a)); }
 void bare_write(void*, uint32_t a, uint8_t v) { cpu_write8(&g_cpu, uint8_t(a >> 16), uint16_t(a), v); }

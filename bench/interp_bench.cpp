@@ -74,7 +74,7 @@ void run_mixed(benchmark::State& state, bool word_callbacks) {
     cpu.write16 = flat_write16;
   }
   cpu.log_brk = 0;
-  cpu.E = 0;
+  cpu.e = 0;
   cpu.S = 0x1FF0;
   cpu.PC = 0x8000;
   interp_set_flags(&cpu, 0x24);  // 8-bit A, 16-bit index, I set
@@ -93,7 +93,16 @@ void run_mixed(benchmark::State& state, bool word_callbacks) {
 void BM_InterpMixedByteCallbacks(benchmark::State& state) { run_mixed(state, false); }
 void BM_InterpMixedWordCallbacks(benchmark::State& state) { run_mixed(state, true); }
 
+// The same stream with the per-page tables kept, as every step once did.
+void BM_InterpMixedWithPageTables(benchmark::State& state) {
+  InterpDiagSwitches saved = g_interp_diag;
+  interp_diag_configure({.phase_sampling = false, .opcode_hist = false, .page_tables = true});
+  run_mixed(state, true);
+  interp_diag_configure(saved);
+}
+
 BENCHMARK(BM_InterpMixedByteCallbacks);
 BENCHMARK(BM_InterpMixedWordCallbacks);
+BENCHMARK(BM_InterpMixedWithPageTables);
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "runtime/bridge.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 
 #include "runtime/bridge_internal.h"
@@ -11,6 +10,7 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/cpu/opcode_facts.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/cpu_bus.h"
@@ -32,26 +32,20 @@ constexpr int kNlrReports = 8;
 constexpr uint64_t kCoverageTimingEvery = 16384;
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
 
-enum OpClass : uint8_t { OC_NONE, OC_CALL, OC_RETURN, OC_RTI, OC_INDIRECT_JUMP, OC_XCE };
-
-struct OpTables {
-  uint8_t cls[256];
-  uint8_t edge[256];
-  constexpr OpTables() : cls(), edge() {
-    for (int i = 0; i < 256; i++) edge[i] = EDGE_EXTERNAL;
-    cls[0x20] = cls[0x22] = cls[0xFC] = OC_CALL;
-    cls[0x60] = cls[0x6B] = OC_RETURN;
-    cls[0x40] = OC_RTI;
-    cls[0x6C] = cls[0x7C] = cls[0xDC] = OC_INDIRECT_JUMP;
-    cls[0xFB] = OC_XCE;
-    edge[0x00] = edge[0x02] = EDGE_VECTOR;
-    for (int op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x80, 0x82}) edge[op] = EDGE_BRANCH;
-    edge[0x20] = edge[0x22] = edge[0xFC] = EDGE_CALL;
-    edge[0x40] = edge[0x60] = edge[0x6B] = EDGE_RETURN;
-    for (int op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) edge[op] = EDGE_JUMP;
+// The edge a control transfer after each kind of instruction is logged as.
+constexpr uint8_t edge_kind_of(OpFlow flow) {
+  switch (flow) {
+    case OpFlow::Branch: return EDGE_BRANCH;
+    case OpFlow::Jump:
+    case OpFlow::IndirectJump: return EDGE_JUMP;
+    case OpFlow::Call: return EDGE_CALL;
+    case OpFlow::Return:
+    case OpFlow::ReturnFromInterrupt: return EDGE_RETURN;
+    case OpFlow::Vector: return EDGE_VECTOR;
+    case OpFlow::None: break;
   }
-};
-constexpr OpTables kOps;
+  return EDGE_EXTERNAL;
+}
 
 struct QuiescentState {
   uint64_t w[4];
@@ -80,7 +74,6 @@ struct Slice {
   bool feed_apu;
   bool has_coproc;
   bool exact_sched;  // coprocessor boards: the scheduler follows every instruction
-  bool diag;
   uint32_t entry_pc;
   uint16_t s_exit;
   uint32_t* out_progress;
@@ -110,47 +103,15 @@ uint32_t g_cap_reports = 0;
 uint32_t g_cap_diag[kCapDiagAddresses];
 int g_cap_diag_count = 0;
 uint32_t g_nlr_reports = 0;
-int g_d9_bytes = -1;  // -1 untested, 0 no, 1 yes
 uint64_t g_coverage_count = 0;
 
 inline uint32_t pc_of(const InterpCpu& c) { return uint32_t(c.PB) << 16 | c.PC; }
 
-void load_ws(InterpCpu& c, const CpuState* cpu) {
-  c.A = cpu->A;
-  c.X = cpu->X;
-  c.Y = cpu->Y;
-  c.S = cpu->S;
-  c.D = cpu->D;
-  c.DB = cpu->DB;
-  c.PB = cpu->PB;
-  c.C = cpu->C;
-  c.Z = cpu->Z;
-  c.V = cpu->V;
-  c.N = cpu->N;
-  c.I = cpu->I;
-  c.Dflag = cpu->Dflag;
-  c.xf = cpu->x;
-  c.mf = cpu->m;
-  c.E = cpu->e;
-}
+// The working set is the register record both sides share.
+void load_ws(InterpCpu& c, const CpuState* cpu) { static_cast<CpuRegs&>(c) = *cpu; }
 
 void store_ws(const InterpCpu& c, CpuState* cpu) {
-  cpu->A = c.A;
-  cpu->X = c.X;
-  cpu->Y = c.Y;
-  cpu->S = c.S;
-  cpu->D = c.D;
-  cpu->DB = c.DB;
-  cpu->PB = c.PB;
-  cpu->C = c.C;
-  cpu->Z = c.Z;
-  cpu->V = c.V;
-  cpu->N = c.N;
-  cpu->I = c.I;
-  cpu->Dflag = c.Dflag;
-  cpu->x = c.xf;
-  cpu->m = c.mf;
-  cpu->e = c.E;
+  static_cast<CpuRegs&>(*cpu) = c;
   cpu->P = interp_pack_p(&c);
 }
 
@@ -194,20 +155,35 @@ void advance_clock(uint32_t cpu_cycles, uint32_t master, bool coproc) {
   if (coproc) cart_catch_up(&g_cart, g_cpu.master_clock);
 }
 
-// A title's LDA $D9 / BEQ wait loop for its V-timer IRQ, run without the
-// interpreter. Returns a slice result, or -1 to go on interpreting.
-int d9_fast_path(Slice& sl, CpuState* cpu) {
-  InterpCpu& c = sl.ic;
-  if (c.PB != 0xC0 || (c.PC != 0x84B2 && c.PC != 0x84B4)) return -1;
-  if (c.I || !c.mf || c.E || c.D || g_bridge.bus_counting) return -1;
-  if (!g_snes.v_irq_enabled || g_snes.v_timer != 216) return -1;
-  if (g_d9_bytes < 0) {
-    const uint8_t want[4] = {0xA5, 0xD9, 0xF0, 0xFC};
-    g_d9_bytes = 1;
-    for (int i = 0; i < 4; i++)
-      if (cpu_read8(cpu, 0xC0, uint16_t(0x84B2 + i)) != want[i]) g_d9_bytes = 0;
+BridgeWaitLoop g_wait_loops[kBridgeWaitLoops];
+int g_wait_loop_count = 0;
+int8_t g_wait_loop_bytes_ok[kBridgeWaitLoops];  // -1 untested, 0 no, 1 yes
+
+// The installed wait loop whose LDA or BEQ sits at the current address, or
+// null. The loop's bytes are checked once per installation.
+const BridgeWaitLoop* wait_loop_at(CpuState* cpu, uint32_t pc) {
+  for (int i = 0; i < g_wait_loop_count; i++) {
+    const BridgeWaitLoop& w = g_wait_loops[i];
+    if (pc != w.pc24 && pc != w.pc24 + 2) continue;
+    if (g_wait_loop_bytes_ok[i] < 0) {
+      const uint8_t want[4] = {0xA5, w.dp, 0xF0, 0xFC};  // LDA dp / BEQ back to it
+      g_wait_loop_bytes_ok[i] = 1;
+      for (int k = 0; k < 4; k++)
+        if (cpu_read8(cpu, uint8_t(w.pc24 >> 16), uint16_t(w.pc24 + k)) != want[k]) g_wait_loop_bytes_ok[i] = 0;
+    }
+    return g_wait_loop_bytes_ok[i] ? &w : nullptr;
   }
-  if (!g_d9_bytes) return -1;
+  return nullptr;
+}
+
+// A title's LDA dp / BEQ wait loop for its V-timer IRQ, run without the
+// interpreter. Returns a slice result, or -1 to go on interpreting.
+int wait_loop_fast_path(Slice& sl, CpuState* cpu) {
+  InterpCpu& c = sl.ic;
+  if (c.I || !c.m || c.e || c.D || g_bridge.bus_counting) return -1;
+  const BridgeWaitLoop* w = wait_loop_at(cpu, pc_of(c));
+  if (!w || !g_snes.v_irq_enabled || g_snes.v_timer != w->v_timer) return -1;
+  const uint16_t lda = uint16_t(w->pc24), beq = uint16_t(w->pc24 + 2), after = uint16_t(w->pc24 + 4);
   auto checks = [&]() -> int {
     if (g_snes.irq_flag && !c.I) return yield_set(sl, cpu, YIELD_D9_IRQ, pc_of(c));
     if (g_bridge.deadline && g_cpu.master_clock >= g_bridge.deadline)
@@ -216,29 +192,29 @@ int d9_fast_path(Slice& sl, CpuState* cpu) {
   };
   for (;;) {
     if (int r = checks(); r >= 0) return r;
-    if (c.PC == 0x84B4) {
+    if (c.PC == beq) {
       if (!c.Z) {
-        c.PC = 0x84B5;
+        c.PC = after;
         advance_clock(2, 12, sl.has_coproc);
         return -1;
       }
-      c.PC = 0x84B2;
+      c.PC = lda;
       advance_clock(3, 18, sl.has_coproc);
       continue;
     }
-    uint8_t v = g_ram[0xD9];
+    uint8_t v = g_ram[w->dp];
     c.A = uint16_t((c.A & 0xFF00) | v);
     c.Z = v == 0;
     c.N = v >> 7;
     advance_clock(3, 18, sl.has_coproc);
-    c.PC = 0x84B4;
+    c.PC = beq;
     if (int r = checks(); r >= 0) return r;
     if (v) {
-      c.PC = 0x84B5;
+      c.PC = after;
       advance_clock(2, 12, sl.has_coproc);
       return -1;
     }
-    c.PC = 0x84B2;
+    c.PC = lda;
     advance_clock(3, 18, sl.has_coproc);
   }
 }
@@ -246,7 +222,7 @@ int d9_fast_path(Slice& sl, CpuState* cpu) {
 // The whole state, packed; the hash only picks a bucket.
 inline void pack_state(const InterpCpu& c, uint64_t w[4]) {
   w[0] = uint64_t(pc_of(c)) | uint64_t(c.DB) << 24 | uint64_t(c.D) << 32 | uint64_t(interp_pack_p(&c)) << 48 |
-         uint64_t(c.E) << 56;
+         uint64_t(c.e) << 56;
   w[1] = uint64_t(c.A) | uint64_t(c.X) << 16 | uint64_t(c.Y) << 32 | uint64_t(c.S) << 48;
   w[2] = g_bridge.write_count;
   w[3] = g_bridge.volatile_reads;
@@ -293,7 +269,7 @@ int poll_gate(Slice& sl, CpuState* cpu, uint32_t pc) {
   InterpCpu& c = sl.ic;
   if (sl.has_prev && (pc >> 16) == (sl.prev_pc >> 16) && pc <= sl.prev_pc && sl.prev_pc - pc <= kPollBack) {
     uint64_t w0 = uint64_t(pc) | uint64_t(c.DB) << 24 | uint64_t(c.D) << 32 | uint64_t(interp_pack_p(&c)) << 48 |
-                  uint64_t(c.E) << 56;
+                  uint64_t(c.e) << 56;
     uint64_t w1 = uint64_t(c.A) | uint64_t(c.X) << 16 | uint64_t(c.Y) << 32 | uint64_t(c.S) << 48;
     PollHead* head = nullptr;
     for (PollHead& p : sl.poll)
@@ -337,7 +313,7 @@ bool interp_target_excluded(uint32_t target) {
   return false;
 }
 
-inline uint8_t width_byte(const InterpCpu& c) { return uint8_t(c.E * 4 + c.mf * 2 + c.xf); }
+inline uint8_t width_byte(const InterpCpu& c) { return uint8_t(c.e * 4 + c.m * 2 + c.x); }
 
 void record_gap(const InterpCpu& c, uint32_t site, uint32_t target, uint8_t kind) {
   if (!g_coverage_hooks.on) return;
@@ -433,7 +409,7 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
   if (g_cap_reports < kCapReports) {
     g_cap_reports++;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
-            sl.entry_pc, last_pc, last_op, c.mf, c.xf, c.DB, c.S, c.A, interp_pack_p(&c));
+            sl.entry_pc, last_pc, last_op, c.m, c.x, c.DB, c.S, c.A, interp_pack_p(&c));
     fprintf(stderr, "[interp_cap] head:");
     for (int i = 0; i < sl.head_count; i++) fprintf(stderr, " $%06X/%02X", sl.head_pc[i], sl.head_op[i]);
     fprintf(stderr, "\n[interp_cap] edges:");
@@ -453,7 +429,7 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
   bridge_flush_apu(cpu);
   if (cap_diag_new(last_pc)) {
     fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", last_pc,
-            last_op, c.mf, c.xf, c.DB, c.A, c.X, c.Y, c.S);
+            last_op, c.m, c.x, c.DB, c.A, c.X, c.Y, c.S);
     if (last_op == 0xCD) {
       uint16_t operand = uint16_t(cpu_read8(cpu, uint8_t(last_pc >> 16), uint16_t(last_pc + 1)) |
                                   cpu_read8(cpu, uint8_t(last_pc >> 16), uint16_t(last_pc + 2)) << 8);
@@ -477,10 +453,10 @@ int step_cap(Slice& sl, CpuState* cpu, uint32_t last_pc, uint8_t last_op) {
 void diag_step(Slice& sl, uint32_t pc, uint8_t op, uint16_t d_before) {
   const BridgeSwitches& s = g_bridge_switches;
   if (s.xce_trace && op == 0xFB)
-    fprintf(stderr, "[xce] pc=$%06X e=%u m=%u x=%u\n", pc, sl.ic.E, sl.ic.mf, sl.ic.xf);
+    fprintf(stderr, "[xce] pc=$%06X e=%u m=%u x=%u\n", pc, sl.ic.e, sl.ic.m, sl.ic.x);
   if (s.dtrace && sl.ic.D != d_before) fprintf(stderr, "[interp_d] pc=$%06X D=$%04X -> $%04X\n", pc, d_before, sl.ic.D);
-  if (s.pctrace && g_bridge_logs.step_total % s.pctrace == 0)
-    fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_bridge_logs.step_total, pc);
+  if (s.pctrace && g_interp_stats.steps % s.pctrace == 0)
+    fprintf(stderr, "[pctrace] step=%llu pc=$%06X\n", (unsigned long long)g_interp_stats.steps, pc);
 }
 
 // The opcode as the bridge's read callback would return it. Plain ROM is
@@ -491,6 +467,11 @@ inline uint8_t fetch_opcode(uint32_t pc) {
   return bus_read(nullptr, pc);
 }
 
+// Diag adds the per-instruction diagnostics: the step and edge logs, the
+// bad-bank trap, the state write-back before every instruction, the trace
+// lines and the interpreter's own sampling. The slice picks its
+// instantiation once, so none of that is tested per instruction when off.
+template <bool Diag>
 int run_slice(Slice& sl, CpuState* cpu) {
   InterpCpu& c = sl.ic;
   const BridgeSwitches& sw = g_bridge_switches;
@@ -500,8 +481,8 @@ int run_slice(Slice& sl, CpuState* cpu) {
     if (sl.sched) {
       if (sl.steps != 0 && !c.I && irq_line()) return yield_set(sl, cpu, YIELD_IRQ_PENDING, pc);
       if (g_bridge.deadline && g_cpu.master_clock >= g_bridge.deadline) return yield_set(sl, cpu, YIELD_DEADLINE, pc);
-      if (!sw.no_d9ff && c.PB == 0xC0) {
-        int r = d9_fast_path(sl, cpu);
+      if (!sw.no_d9ff && g_wait_loop_count) {
+        int r = wait_loop_fast_path(sl, cpu);
         if (r >= 0) return r;
         pc = pc_of(c);
       }
@@ -547,12 +528,16 @@ int run_slice(Slice& sl, CpuState* cpu) {
     }
 
     uint8_t op = fetch_opcode(pc);
-    if (sw.trap_badpb && ((c.PB >= 0x40 && c.PB <= 0x7D) || c.PB >= 0xC0)) trap_badpb(sl, pc, op);
-    StepRecord& rec = g_bridge_logs.steps[g_bridge_logs.step_total++ % kStepLogCapacity];
-    rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
-    if (sl.has_prev) {
-      uint32_t fall = (sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len);
-      if (pc != fall) bridge_log_edge(kOps.edge[sl.prev_op], sl.prev_pc, pc, c.S, sl.prev_op);
+    if constexpr (Diag) {
+      if (sw.trap_badpb && ((c.PB >= 0x40 && c.PB <= 0x7D) || c.PB >= 0xC0)) trap_badpb(sl, pc, op);
+      if (sw.step_logs) {
+        StepRecord& rec = g_bridge_logs.steps[g_bridge_logs.step_total++ % kStepLogCapacity];
+        rec = {pc, int32_t(g_frame.frame_counter), c.S, op};
+        if (sl.has_prev) {
+          uint32_t fall = (sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len);
+          if (pc != fall) bridge_log_edge(edge_kind_of(kOpcodeFacts[sl.prev_op].flow), sl.prev_pc, pc, c.S, sl.prev_op);
+        }
+      }
     }
     if (sl.head_count < kHeadSteps) {
       sl.head_pc[sl.head_count] = pc;
@@ -561,21 +546,23 @@ int run_slice(Slice& sl, CpuState* cpu) {
     sl.has_prev = true;
     sl.prev_pc = pc;
     sl.prev_op = op;
-    sl.prev_len = uint8_t(instruction_length(op, c.mf, c.xf));
-    if (sw.wlog_state) store_ws(c, cpu);
+    sl.prev_len = uint8_t(opcode_length(op, c.m, c.x));
+    [[maybe_unused]] uint16_t d_before = c.D;
+    if constexpr (Diag) {
+      if (sw.wlog_state) store_ws(c, cpu);
+    }
 
-    uint16_t d_before = c.D;
     interp_current_pc = pc;
     g_bridge.bus_master = 0;
     g_bridge.bus_xfers = 0;
     g_bridge.bus_counting = 1;
-    int cyc = interp_step(&c);
+    int cyc = Diag ? interp_step_diag(&c) : interp_step_plain(&c);
     g_bridge.bus_counting = 0;
     if (cyc < 1) cyc = 1;
 
     if (g_coverage_hooks.on) {
       if (g_coverage_hooks.instruction)
-        g_coverage_hooks.instruction(pc, uint8_t(c.mf * 2 + c.xf), c.E, uint32_t(cyc));
+        g_coverage_hooks.instruction(pc, uint8_t(c.m * 2 + c.x), c.e, uint32_t(cyc));
       if (++g_coverage_count % kCoverageTimingEvery == 0 && g_coverage_hooks.timing_step)
         g_coverage_hooks.timing_step();
     }
@@ -591,7 +578,7 @@ int run_slice(Slice& sl, CpuState* cpu) {
       g_bridge.apu_pending += delta;
       if (g_bridge.apu_pending >= uint64_t(sw.apu_flush_thresh)) bridge_flush_apu(cpu);
     }
-    if (__builtin_expect(sl.diag, 0)) diag_step(sl, pc, op, d_before);
+    if constexpr (Diag) diag_step(sl, pc, op, d_before);
 
     if (sl.sched && (g_bridge.write_count != sl.last_writes || g_bridge.changed_reads != sl.last_changed)) {
       sl.last_writes = g_bridge.write_count;
@@ -617,29 +604,28 @@ int run_slice(Slice& sl, CpuState* cpu) {
       }
     }
 
-    switch (kOps.cls[op]) {
-      case OC_NONE:
-      case OC_XCE:
-        break;
-      case OC_RTI:
+    switch (kOpcodeFacts[op].flow) {
+      case OpFlow::ReturnFromInterrupt:
         if (sl.vector_mode) return leave(sl, cpu, 1);
         break;
-      case OC_INDIRECT_JUMP: {
+      case OpFlow::IndirectJump: {
         store_ws(c, cpu);
         uint32_t target = pc_of(c);
         if (!aot_available(cpu, target)) record_gap(c, pc, target, kCoverageSiteGotoGap);
         break;
       }
-      case OC_CALL: {
+      case OpFlow::Call: {
         int r = bounce(sl, cpu, pc, op);
         if (r >= 0) return r;
         break;
       }
-      case OC_RETURN:
+      case OpFlow::Return:
         if (sl.mode == kBridgeModePlain && !sl.vector_mode && int16_t(uint16_t(c.S - sl.s_exit)) > 0) {
           if (sl.out_exit) *sl.out_exit = pc_of(c);
           return leave(sl, cpu, 1);
         }
+        break;
+      default:
         break;
     }
 
@@ -652,11 +638,27 @@ int run_slice(Slice& sl, CpuState* cpu) {
 
 uint32_t bridge_step_cap_reports() { return g_cap_reports; }
 
-int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_progress_pc, uint32_t* out_exit_pc,
-               int32_t mode, uint32_t flag_addr, uint8_t want, bool reset_steps_on_return, const uint32_t* stop_pcs,
-               int stop_count, bool vector_mode) {
+bool bridge_set_wait_loops(const BridgeWaitLoop* loops, int count) {
+  if (count < 0 || count > kBridgeWaitLoops) {
+    fprintf(stderr, "[interp_bridge] %d wait loops refused (at most %d)\n", count, kBridgeWaitLoops);
+    return false;
+  }
+  for (int i = 0; i < count; i++) {
+    g_wait_loops[i] = loops[i];
+    g_wait_loops[i].pc24 &= 0xFFFFFF;
+    g_wait_loop_bytes_ok[i] = -1;
+  }
+  g_wait_loop_count = count;
+  return true;
+}
+
+int bridge_run(CpuState* cpu, const SliceRequest& request) {
   if (!g_bridge_switches.read) bridge_switches_read();
-  pc24 &= 0xFFFFFF;
+  const uint32_t pc24 = request.pc24 & 0xFFFFFF;
+  const uint16_t s_exit = request.s_exit;
+  const int32_t mode = request.mode;
+  const uint32_t flag_addr = request.flag_addr;
+  const uint8_t want = request.want;
 
   bool saved_active = interp_active;
   interp_active = true;
@@ -692,8 +694,8 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
   sl.mode = mode;
   sl.sched = mode == kBridgeModeScheduler;
   sl.yield_flag = mode != kBridgeModePlain && mode != kBridgeModeScheduler;
-  sl.vector_mode = vector_mode;
-  sl.reset_steps = reset_steps_on_return;
+  sl.vector_mode = request.vector_mode;
+  sl.reset_steps = request.reset_steps_on_return;
   sl.nested_check = mode == kBridgeModePlain && g_bridge.sched_depth > 0 && saved_watch_active &&
                     g_bridge.owner_depth > 1;
   sl.poll_gate = !g_bridge_switches.no_pollgate && (sl.yield_flag || sl.nested_check);
@@ -701,21 +703,23 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
                   g_cart.type == CART_DSP1 || g_cart.type == CART_DSP1_HIROM || g_cart.type == CART_SDD1;
   sl.exact_sched = sl.has_coproc;
   sl.feed_apu = apu_sync_wants_pending();
-  sl.diag = g_bridge_switches.xce_trace || g_bridge_switches.dtrace || g_bridge_switches.pctrace;
   sl.entry_pc = pc24;
   sl.s_exit = s_exit;
-  sl.out_progress = out_progress_pc;
-  sl.out_exit = out_exit_pc;
+  sl.out_progress = request.out_progress_pc;
+  sl.out_exit = request.out_exit_pc;
   sl.flag_addr = flag_addr;
   sl.want = want;
-  sl.stop_pcs = stop_pcs;
-  sl.stop_count = stop_pcs ? stop_count : 0;
+  sl.stop_pcs = request.stop_pcs;
+  sl.stop_count = request.stop_pcs ? request.stop_count : 0;
   sl.last_writes = g_bridge.write_count;
   sl.last_changed = g_bridge.changed_reads;
   bridge_log_edge(EDGE_ENTRY, 0, pc24, sl.ic.S, 0);
 
   g_sched_horizon = 0;
-  int r = run_slice(sl, cpu);
+  const BridgeSwitches& sw = g_bridge_switches;
+  bool diag = sw.step_logs || sw.trap_badpb || sw.wlog_state || sw.xce_trace || sw.dtrace || sw.pctrace ||
+              interp_diag_any();
+  int r = diag ? run_slice<true>(sl, cpu) : run_slice<false>(sl, cpu);
   // Whoever runs next (the frame driver, generated code, an outer slice)
   // sees the scheduler at the clock.
   sched_catch_up();
@@ -747,11 +751,11 @@ int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_prog
 }
 
 int bridge_run_main(CpuState* cpu, uint32_t pc24) {
-  return bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModeScheduler, 0, 0, false, nullptr, 0, false);
+  return bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S, .mode = kBridgeModeScheduler});
 }
 
 int bridge_enter_vector(CpuState* cpu, uint32_t pc24) {
-  return bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModePlain, 0, 0, false, nullptr, 0, true);
+  return bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S, .vector_mode = true});
 }
 
 int bridge_dispatch_vector(CpuState* cpu, uint32_t pc24) {
@@ -760,7 +764,7 @@ int bridge_dispatch_vector(CpuState* cpu, uint32_t pc24) {
 }
 
 int32_t bridge_call_interp(CpuState* cpu, uint32_t pc24) {
-  int r = bridge_run(cpu, pc24, cpu->S, nullptr, nullptr, kBridgeModePlain, 0, 0, false, nullptr, 0, false);
+  int r = bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S});
   if (g_bridge.unwind_armed) return AOT_STATUS_YIELD_UNWIND;
   return r >= 2 ? r - 2 : 0;
 }
@@ -814,6 +818,8 @@ void bridge_abandon_slices() {
 
 void bridge_reset() {
   memset(&g_bridge, 0, sizeof g_bridge);
+  // The title's wait loops stay installed; a new cartridge is checked anew.
+  for (int8_t& ok : g_wait_loop_bytes_ok) ok = -1;
   interp_active = false;
   interp_current_pc = 0;
 }

@@ -2,6 +2,32 @@
 // The interpreter bridge: runs the 65816 interpreter in slices, keeps the
 // clock, scheduler, coprocessor and audio unit in step per instruction,
 // bounces calls into generated code, and yields when its mode says so.
+//
+// Terms used here:
+//   slice        one bridge_run: interpreted instructions from an entry
+//                address until a stop condition of its mode.
+//   mode         plain (0: runs until its return or RTI), scheduler (-2: the
+//                game's main thread, until a yield or the deadline) or
+//                yield-flag (a watched 24-bit address plus a flag byte).
+//   yield        leaving a slice early so that the main thread resumes later
+//                at resume_pc; the resume log records why (the yield kinds).
+//   resume_pc    where the game's main thread continues next frame or slice.
+//   deadline     master-clock value at which the frame's work must stop.
+//   bounce       a call whose target has a generated body: the slice calls
+//                the body and continues after the call when it returns.
+//   unwind       a yield raised inside generated code: armed with a target
+//                address and the owner depth of the slice that must take it.
+//   owner depth  number of active slices of any mode; sched depth counts the
+//                slices whose mode is not plain.
+//   s_exit       S at slice entry; a return that lifts S above it ends a
+//                plain slice (the exit watermark).
+//   working set  the interpreter's copy of the CpuState registers, written
+//                back at every check, yield and bounce.
+//   quiescent    the same complete state seen again within a few hundred
+//                steps with nothing read or written that could change it.
+//   poll gate    the short-loop and controller-wait yields of yield-flag and
+//                nested slices.
+//   step cap     most instructions a slice may run without progress.
 #include <cstdint>
 #include <cstdio>
 
@@ -161,6 +187,9 @@ struct BridgeSwitches {
   uint32_t trap_yield_lo, trap_yield_hi;
   bool deadline_diag;
   bool interp_trace;
+  // The step and edge logs, written per instruction: kept while tracing
+  // (TALVOR_INTERP_TRACE); the resume log is always kept.
+  bool step_logs;
   bool xce_trace;
   bool dtrace;
   uint64_t pctrace;
@@ -171,9 +200,22 @@ void bridge_switches_defaults();
 
 // ---- slices -------------------------------------------------------------------
 
-int bridge_run(CpuState* cpu, uint32_t pc24, uint16_t s_exit, uint32_t* out_progress_pc,
-               uint32_t* out_exit_pc, int32_t mode, uint32_t flag_addr, uint8_t want,
-               bool reset_steps_on_return, const uint32_t* stop_pcs, int stop_count, bool vector_mode);
+// What one slice runs, filled with designated initialisers; only pc24 and
+// s_exit have no useful default.
+struct SliceRequest {
+  uint32_t pc24;
+  uint16_t s_exit;
+  int32_t mode = kBridgeModePlain;  // or kBridgeModeScheduler, or a watched address
+  uint32_t flag_addr = 0;           // yield-flag mode: bank-0 flag byte ...
+  uint8_t want = 0;                 // ... and the value that ends the slice
+  bool reset_steps_on_return = false;  // a bounce that returns restarts the step cap
+  const uint32_t* stop_pcs = nullptr;  // addresses that end the slice (23-bit compare)
+  int stop_count = 0;
+  bool vector_mode = false;            // an interrupt handler: ends at its RTI
+  uint32_t* out_progress_pc = nullptr;  // scheduler mode: last address that made progress
+  uint32_t* out_exit_pc = nullptr;      // plain mode: where the exiting return went
+};
+int bridge_run(CpuState* cpu, const SliceRequest& request);
 // The main thread until a yield or the deadline.
 int bridge_run_main(CpuState* cpu, uint32_t pc24);
 // An interrupt handler until its RTI.
@@ -200,6 +242,20 @@ void bridge_set_deadline(uint64_t master);
 void bridge_abandon_slices();
 // Everything back to power-on (console creation, tests).
 void bridge_reset();
+
+// A title's wait for its V-timer IRQ: LDA dp (8-bit) at pc24 followed by
+// BEQ back to it, spinning until the handler writes the byte. Scheduler
+// slices run such a loop without the interpreter, advancing the clock in
+// whole loop passes. The title installs its table once; there is none by
+// default.
+struct BridgeWaitLoop {
+  uint32_t pc24;     // the LDA dp; the BEQ follows at pc24 + 2
+  uint8_t dp;        // the byte it polls, in work RAM page 0 with D = 0
+  uint16_t v_timer;  // the V-timer line the loop waits for
+};
+constexpr int kBridgeWaitLoops = 8;
+// Refused (false) past kBridgeWaitLoops entries.
+bool bridge_set_wait_loops(const BridgeWaitLoop* loops, int count);
 
 // Hands the pending master cycles to the audio side.
 void bridge_flush_apu(CpuState* cpu);

@@ -1,5 +1,5 @@
 // The bridge's bus callbacks (access timing, progress counters, audio
-// flushes around the APU ports), its switches and the 65816 length table.
+// flushes around the APU ports) and its switches.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +135,7 @@ void bridge_switches_read() {
   s.trap_yield = parse_hex_range(env.trap_yield, &s.trap_yield_lo, &s.trap_yield_hi);
   s.deadline_diag = env.deadline_diag != nullptr;
   s.interp_trace = env.interp_trace != nullptr;
+  s.step_logs = s.interp_trace;
   s.xce_trace = env.xce_trace != nullptr;
   s.dtrace = env.interp_dtrace != nullptr;
   if (const char* v = env.interp_pctrace) s.pctrace = strtoull(v, nullptr, 10);
@@ -267,26 +268,5 @@ bool bus_write16(void*, uint32_t lo, uint32_t hi, uint16_t value, int rmw) {
   if (port) port_sync_locked();
   return true;
 }
-
-// Lengths with 8-bit immediates. Row = high nibble.
-const uint8_t kInstructionLength[256] = {
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0x
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1x
-    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2x
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3x
-    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4x
-    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5x
-    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6x
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7x
-    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8x
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9x
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ax
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Bx
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Cx
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Dx
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ex
-    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
-};
-
 
 }  // namespace bridge_detail

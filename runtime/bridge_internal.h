@@ -13,15 +13,6 @@ void bus_write(void* ctx, uint32_t addr24, uint8_t value);
 bool bus_read16(void* ctx, uint32_t lo, uint32_t hi, uint16_t* out);
 bool bus_write16(void* ctx, uint32_t lo, uint32_t hi, uint16_t value, int rmw);
 
-// Instruction length with 8-bit immediates, and the width-dependent extra.
-extern const uint8_t kInstructionLength[256];
-inline int instruction_length(uint8_t op, uint8_t mf, uint8_t xf) {
-  int n = kInstructionLength[op];
-  if (!mf && (op & 0x1F) == 0x09) n++;  // accumulator immediates: x9 in even rows
-  if (!xf && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
-  return n;
-}
-
 // Pages of 256 bytes that CPU-side reads take from plain ROM (not work RAM,
 // I/O, battery RAM or a coprocessor window), cached by page.
 constexpr int kRomCachePages = 16;

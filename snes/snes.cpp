@@ -53,21 +53,11 @@ void cpu_state_init(CpuState* cpu, uint8_t* wram) {
   cpu->wram = wram;
 }
 
-uint8_t cpu_pack_p(const CpuState* c) {
-  return uint8_t((c->N ? P_N : 0) | (c->V ? P_V : 0) | (c->m ? P_M : 0) | (c->x ? P_X : 0) |
-                 (c->Dflag ? P_D : 0) | (c->I ? P_I : 0) | (c->Z ? P_Z : 0) | (c->C ? P_C : 0));
-}
+uint8_t cpu_pack_p(const CpuState* c) { return cpu_regs_pack_p(*c); }
 
 void cpu_unpack_p(CpuState* c, uint8_t p) {
-  c->P = p;
-  c->N = !!(p & P_N);
-  c->V = !!(p & P_V);
-  c->m = !!(p & P_M);
-  c->x = !!(p & P_X);
-  c->Dflag = !!(p & P_D);
-  c->I = !!(p & P_I);
-  c->Z = !!(p & P_Z);
-  c->C = !!(p & P_C);
+  cpu_regs_load_p(*c, p);
+  c->P = cpu_regs_pack_p(*c);
 }
 
 void snes_set_pal(Snes* snes, bool pal) { ppu_set_pal(snes->ppu, pal); }

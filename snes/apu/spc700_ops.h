@@ -389,21 +389,25 @@ inline void op_mul(Apu* a) {
   set_ya(s, uint16_t(s.Y * s.A));
   set_nz(s, s.Y);  // N from bit 15, Z when the product is below 256
 }
-// Plain arithmetic division; a zero divisor gives $FF and hands A over to Y.
+// The divider is nine rounds of shift-and-subtract on a 17-bit YA against
+// X << 9. While the quotient fits in nine bits (Y < 2X) that is plain
+// division with V = bit 8 of the quotient; past it, and for X = 0, the
+// rounds leave the chip's own values in A and Y, which games can observe.
+// H compares the low nibbles of the inputs.
 inline void op_div(Apu* a) {
   Spc700& s = a->spc;
-  uint16_t dividend = ya(s);
   s.h = (s.Y & 15) >= (s.X & 15);
-  if (s.X) {
-    uint32_t q = dividend / s.X;
-    s.v = q > 0xFF;
-    s.Y = uint8_t(dividend % s.X);
-    s.A = uint8_t(q);
-  } else {
-    s.v = 1;
-    s.Y = s.A;
-    s.A = 0xFF;
+  uint32_t work = ya(s);
+  const uint32_t divisor = uint32_t(s.X) << 9;
+  for (int round = 0; round < 9; round++) {
+    work <<= 1;
+    if (work & 0x20000) work = (work & 0x1FFFF) | 1;  // bit 16 rotates into bit 0
+    if (work >= divisor) work ^= 1;
+    if (work & 1) work = (work - divisor) & 0x1FFFF;
   }
+  s.A = uint8_t(work);
+  s.v = (work >> 8) & 1;
+  s.Y = uint8_t(work >> 9);
   set_nz(s, s.A);
 }
 inline void op_daa(Apu* a) {

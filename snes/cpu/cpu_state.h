@@ -3,13 +3,11 @@
 // the console's time base.
 #include <cstdint>
 
-struct CpuState {
-  uint16_t A, X, Y, S, D;
-  uint8_t DB, PB;
+#include "snes/cpu/cpu_regs.h"
+
+struct CpuState : CpuRegs {
   uint8_t entry_kind;  // how a generated body was entered
   uint8_t P;           // packed; kept in step with the flag bytes when pushed or pulled
-  uint8_t m, x, e;
-  uint8_t N, V, Z, C, I, Dflag;
   uint8_t open_bus;  // last byte that crossed the data bus
   uint8_t* wram;
   uint64_t cpu_cycles;
@@ -17,16 +15,12 @@ struct CpuState {
   uint64_t coproc_clock;  // coprocessors catch up to this
 };
 
-// P bit masks.
-enum : uint8_t {
-  P_N = 0x80, P_V = 0x40, P_M = 0x20, P_X = 0x10, P_D = 0x08, P_I = 0x04, P_Z = 0x02, P_C = 0x01,
-};
-
 extern CpuState g_cpu;
 
 // Power-on values: A, X, Y, D = 0, S = $01FF, P = $34, m = x = e = 1, I = 1.
 void cpu_state_init(CpuState* cpu, uint8_t* wram);
 uint8_t cpu_pack_p(const CpuState* cpu);
+// Loads the flags from P with the width rules (cpu_regs_load_p) and keeps P.
 void cpu_unpack_p(CpuState* cpu, uint8_t p);
 
 // Set by the bridge while an interpreter slice runs; cleared while generated

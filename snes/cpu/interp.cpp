@@ -4,28 +4,9 @@
 
 #include "snes/cpu/interp.h"
 #include "snes/cpu/interp_ops.h"
+#include "snes/cpu/opcode_facts.h"
 
 using namespace interp_ops;
-
-// Datasheet counts for 8-bit registers without penalties, row = high nibble.
-const uint8_t kInterpBaseCycles[256] = {
-    7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0x
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,  // 1x
-    6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,  // 2x
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 2, 2, 4, 4, 7, 5,  // 3x
-    6, 6, 2, 4, 7, 3, 5, 6, 3, 2, 2, 3, 3, 4, 6, 5,  // 4x
-    2, 5, 5, 7, 7, 4, 6, 6, 2, 4, 3, 2, 4, 4, 7, 5,  // 5x
-    6, 6, 6, 4, 3, 3, 5, 6, 4, 2, 2, 6, 5, 4, 6, 5,  // 6x
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 4, 2, 6, 4, 7, 5,  // 7x
-    3, 6, 4, 4, 3, 3, 3, 6, 2, 2, 2, 3, 4, 4, 4, 5,  // 8x
-    2, 6, 5, 7, 4, 4, 4, 6, 2, 5, 2, 2, 4, 5, 5, 5,  // 9x
-    2, 6, 2, 4, 3, 3, 3, 6, 2, 2, 2, 4, 4, 4, 4, 5,  // Ax
-    2, 5, 5, 7, 4, 4, 4, 6, 2, 4, 2, 2, 4, 4, 4, 5,  // Bx
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // Cx
-    2, 5, 5, 7, 6, 4, 6, 6, 2, 4, 3, 3, 6, 4, 7, 5,  // Dx
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // Ex
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // Fx
-};
 
 uint32_t interp_current_pc;
 
@@ -68,10 +49,10 @@ __attribute__((noinline)) void do_brk(InterpCpu* c) {
     fprintf(stderr,
             "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest "
             "that reaches BRK is off the rails\n",
-            c->PB, at, c->mf, c->xf, c->E, c->S);
+            c->PB, at, c->m, c->x, c->e, c->S);
   }
   fetch8(c);  // signature byte
-  if (c->E) {
+  if (c->e) {
     push16(c, c->PC);
     push8(c, interp_pack_p(c) | 0x10);
     enter_vector(c, kVectorBrkEmulation);
@@ -94,7 +75,7 @@ INTERP_INLINE void block_move(InterpCpu* c) {
   wr(c, uint32_t(dst) << 16 | c->Y, v);
   c->X = uint16_t(c->X + Step);
   c->Y = uint16_t(c->Y + Step);
-  if (c->xf) {
+  if (c->x) {
     c->X &= 0xFF;
     c->Y &= 0xFF;
   }
@@ -104,8 +85,8 @@ INTERP_INLINE void block_move(InterpCpu* c) {
 
 INTERP_INLINE void xce(InterpCpu* c) {
   uint8_t carry = c->C;
-  c->C = c->E;
-  c->E = carry;
+  c->C = c->e;
+  c->e = carry;
   interp_set_flags(c, interp_pack_p(c));
 }
 
@@ -271,7 +252,8 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     }
     case 0xFC: {  // JSR (abs,X): the return address is pushed between the operand bytes
       uint16_t lo = fetch8(c);
-      push16(c, c->PC);
+      push16_across(c, c->PC);
+      stack_back_to_page1(c);
       uint16_t a = uint16_t((lo | fetch8(c) << 8) + c->X);
       uint32_t bank = uint32_t(c->PB) << 16;
       uint16_t plo = rd(c, bank | a);
@@ -280,17 +262,19 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     }
     case 0x22: {  // JSL: PB is pushed before the bank byte is fetched
       uint16_t a = fetch16(c);
-      push8(c, c->PB);
+      push8_across(c, c->PB);
       uint8_t bank = fetch8(c);
-      push16(c, uint16_t(c->PC - 1));
+      push16_across(c, uint16_t(c->PC - 1));
+      stack_back_to_page1(c);
       c->PB = bank;
       c->PC = a;
       break;
     }
     case 0x60: c->PC = uint16_t(pull16(c) + 1); break;
     case 0x6B:
-      c->PC = uint16_t(pull16(c) + 1);
-      c->PB = pull8(c);
+      c->PC = uint16_t(pull16_across(c) + 1);
+      c->PB = pull8_across(c);
+      stack_back_to_page1(c);
       break;
     case 0x40:
       interp_set_flags(c, pull8(c));
@@ -303,7 +287,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0x08: push8(c, interp_pack_p(c)); break;
     case 0x28: interp_set_flags(c, pull8(c)); break;
     case 0x48:
-      if (c->mf) {
+      if (c->m) {
         push8(c, uint8_t(c->A));
       } else {
         c->cycles++;
@@ -311,7 +295,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       }
       break;
     case 0x68:
-      if (c->mf) {
+      if (c->m) {
         Lda::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -321,7 +305,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0xDA:
     case 0x5A: {
       uint16_t v = op == 0xDA ? c->X : c->Y;
-      if (c->xf) {
+      if (c->x) {
         push8(c, uint8_t(v));
       } else {
         c->cycles++;
@@ -330,7 +314,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       break;
     }
     case 0xFA:
-      if (c->xf) {
+      if (c->x) {
         Ldx::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -338,7 +322,7 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       }
       break;
     case 0x7A:
-      if (c->xf) {
+      if (c->x) {
         Ldy::op8(c, pull8(c));
       } else {
         c->cycles++;
@@ -347,25 +331,35 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
       break;
     case 0x8B: push8(c, c->DB); break;
     case 0xAB:
-      c->DB = pull8(c);
+      c->DB = pull8_across(c);
+      stack_back_to_page1(c);
       nz8(c, c->DB);
       break;
-    case 0x0B: push16(c, c->D); break;
+    case 0x0B:
+      push16_across(c, c->D);
+      stack_back_to_page1(c);
+      break;
     case 0x2B:
-      c->D = pull16(c);
+      c->D = pull16_across(c);
+      stack_back_to_page1(c);
       nz16(c, c->D);
       break;
     case 0x4B: push8(c, c->PB); break;
-    case 0xF4: push16(c, fetch16(c)); break;
+    case 0xF4:
+      push16_across(c, fetch16(c));
+      stack_back_to_page1(c);
+      break;
     case 0xD4: {
       uint8_t o = fetch8(c);
       dp_penalty(c);
-      push16(c, dp_pointer(c, uint16_t(c->D + o)));
+      push16_across(c, dp_word_linear(c, uint16_t(c->D + o)));
+      stack_back_to_page1(c);
       break;
     }
     case 0x62: {
       uint16_t rel = fetch16(c);
-      push16(c, uint16_t(c->PC + rel));
+      push16_across(c, uint16_t(c->PC + rel));
+      stack_back_to_page1(c);
       break;
     }
 
@@ -377,8 +371,8 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
     case 0xBB: c->X = transfer_x(c, c->Y); break;
     case 0x8A: transfer_to_a(c, c->X); break;
     case 0x98: transfer_to_a(c, c->Y); break;
-    case 0x9A: c->S = c->E ? uint16_t(0x100 | (c->X & 0xFF)) : c->X; break;
-    case 0x1B: c->S = c->E ? uint16_t(0x100 | (c->A & 0xFF)) : c->A; break;
+    case 0x9A: c->S = c->e ? uint16_t(0x100 | (c->X & 0xFF)) : c->X; break;
+    case 0x1B: c->S = c->e ? uint16_t(0x100 | (c->A & 0xFF)) : c->A; break;
     case 0x3B:
       c->A = c->S;
       nz16(c, c->A);
@@ -440,31 +434,6 @@ INTERP_INLINE void execute(InterpCpu* c, uint8_t op) {
 
 }  // namespace
 
-uint8_t interp_pack_p(const InterpCpu* c) {
-  return uint8_t(c->N << 7 | c->V << 6 | c->mf << 5 | c->xf << 4 | c->Dflag << 3 | c->I << 2 |
-                 c->Z << 1 | c->C);
-}
-
-void interp_set_flags(InterpCpu* c, uint8_t p) {
-  c->N = (p >> 7) & 1;
-  c->V = (p >> 6) & 1;
-  c->mf = (p >> 5) & 1;
-  c->xf = (p >> 4) & 1;
-  c->Dflag = (p >> 3) & 1;
-  c->I = (p >> 2) & 1;
-  c->Z = (p >> 1) & 1;
-  c->C = p & 1;
-  if (c->E) {
-    c->mf = 1;
-    c->xf = 1;
-    c->S = uint16_t(0x100 | (c->S & 0xFF));
-  }
-  if (c->xf) {
-    c->X &= 0xFF;
-    c->Y &= 0xFF;
-  }
-}
-
 InterpCpu interp_create(void* ctx, InterpReadFn read, InterpWriteFn write) {
   interp_diag_init_once();
   InterpCpu c{};
@@ -482,18 +451,25 @@ void interp_reset(InterpCpu* c) {
   c->PB = c->DB = 0;
   c->C = c->Z = c->V = c->N = c->Dflag = 0;
   c->I = 1;
-  c->xf = c->mf = 1;
-  c->E = 1;
+  c->x = c->m = 1;
+  c->e = 1;
   c->irq_wanted = c->nmi_wanted = c->waiting = c->stopped = 0;
   c->cycles = 0;
   c->PC = read_vector(c, kVectorReset);
 }
 
-int interp_step(InterpCpu* c) {
+namespace {
+
+// One step. With Diag the step also feeds the sampling diagnostics and the
+// per-page tables; the plain instantiation has none of that code in it, so
+// the switches cost nothing while they are off.
+template <bool Diag>
+INTERP_INLINE int step(InterpCpu* c) {
   c->cycles = 0;
-  uint64_t step = ++g_interp_stats.steps;
-  if (__builtin_expect(g_interp_diag.phase_sampling, 0) && step % kInterpPhaseEvery == 0)
-    phase_sample(c);
+  uint64_t step_no = ++g_interp_stats.steps;
+  if constexpr (Diag) {
+    if (g_interp_diag.phase_sampling && step_no % kInterpPhaseEvery == 0) phase_sample(c);
+  }
 
   if (__builtin_expect(c->stopped | c->waiting | c->nmi_wanted | c->irq_wanted, 0)) {
     if (c->stopped) return 1;
@@ -521,21 +497,34 @@ int interp_step(InterpCpu* c) {
   uint8_t op = rd(c, at);
   c->PC++;
   interp_current_pc = at;
-  c->cycles = kInterpBaseCycles[op];
+  c->cycles = kOpcodeFacts[op].cycles;
 
-  bool timed = __builtin_expect(g_interp_diag.opcode_hist, 0) &&
-               g_interp_stats.instructions % kInterpOpcodeTimeEvery == 0;
-  uint64_t t0 = timed ? now_ns() : 0;
-  execute(c, op);
-  if (__builtin_expect(timed, 0)) {
-    g_interp_stats.opcode_timed[op]++;
-    g_interp_stats.opcode_ns[op] += now_ns() - t0;
+  if constexpr (Diag) {
+    bool timed = g_interp_diag.opcode_hist && g_interp_stats.instructions % kInterpOpcodeTimeEvery == 0;
+    uint64_t t0 = timed ? now_ns() : 0;
+    execute(c, op);
+    if (timed) {
+      g_interp_stats.opcode_timed[op]++;
+      g_interp_stats.opcode_ns[op] += now_ns() - t0;
+    }
+    if (g_interp_diag.page_tables) {
+      uint32_t page = at >> 8;
+      g_interp_stats.page_instructions[page]++;
+      g_interp_stats.page_cycles[page] += c->cycles;
+    }
+  } else {
+    execute(c, op);
   }
-
-  uint32_t page = at >> 8;
   g_interp_stats.instructions++;
   g_interp_stats.cycles += c->cycles;
-  g_interp_stats.page_instructions[page]++;
-  g_interp_stats.page_cycles[page] += c->cycles;
   return c->cycles;
 }
+
+}  // namespace
+
+int interp_step_plain(InterpCpu* c) { return step<false>(c); }
+int interp_step_diag(InterpCpu* c) { return step<true>(c); }
+
+InterpStepFn interp_step_fn() { return interp_diag_any() ? interp_step_diag : interp_step_plain; }
+
+int interp_step(InterpCpu* c) { return interp_diag_any() ? step<true>(c) : step<false>(c); }

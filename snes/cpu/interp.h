@@ -4,6 +4,8 @@
 // drives another with its own bus.
 #include <cstdint>
 
+#include "snes/cpu/cpu_regs.h"
+
 using InterpReadFn = uint8_t (*)(void* ctx, uint32_t addr24);
 using InterpWriteFn = void (*)(void* ctx, uint32_t addr24, uint8_t value);
 // Word access in one go; the callee returns false to fall back to two byte
@@ -13,18 +15,13 @@ using InterpWriteFn = void (*)(void* ctx, uint32_t addr24, uint8_t value);
 using InterpRead16Fn = bool (*)(void* ctx, uint32_t lo, uint32_t hi, uint16_t* out);
 using InterpWrite16Fn = bool (*)(void* ctx, uint32_t lo, uint32_t hi, uint16_t value, int rmw);
 
-struct InterpCpu {
+struct InterpCpu : CpuRegs {
   void* ctx;
   InterpReadFn read;
   InterpWriteFn write;
   InterpRead16Fn read16;    // optional
   InterpWrite16Fn write16;  // optional
-  uint16_t A, X, Y;         // X/Y high bytes stay zero while xf = 1
-  uint16_t S;               // high byte stays $01 while E = 1
   uint16_t PC;
-  uint16_t D;
-  uint8_t PB, DB;
-  uint8_t C, Z, V, N, I, Dflag, xf, mf, E;  // each 0 or 1
   uint8_t irq_wanted;
   uint8_t nmi_wanted;
   uint8_t waiting;  // after WAI until an interrupt request arrives
@@ -36,14 +33,19 @@ struct InterpCpu {
 InterpCpu interp_create(void* ctx, InterpReadFn read, InterpWriteFn write);
 void interp_reset(InterpCpu* cpu);
 // Runs one instruction (or one interrupt entry, or one idle WAI/STP step) and
-// returns the CPU cycles it cost, at least 1.
+// returns the CPU cycles it cost, at least 1. Feeds the diagnostics that
+// g_interp_diag switches on.
 int interp_step(InterpCpu* cpu);
-// Loads every flag from a status byte with the width rules of E, M and X.
-void interp_set_flags(InterpCpu* cpu, uint8_t p);
-uint8_t interp_pack_p(const InterpCpu* cpu);
-
-// Base cycle count per opcode (8-bit registers, no penalties).
-extern const uint8_t kInterpBaseCycles[256];
+// The same step in two builds: without any diagnostics beyond the totals, and
+// with the switched ones. A loop that runs many steps picks one once
+// (interp_step_fn) instead of testing the switches per instruction.
+using InterpStepFn = int (*)(InterpCpu* cpu);
+int interp_step_plain(InterpCpu* cpu);
+int interp_step_diag(InterpCpu* cpu);
+InterpStepFn interp_step_fn();
+// Loads every flag from a status byte with the width rules of e, m and x.
+inline void interp_set_flags(InterpCpu* cpu, uint8_t p) { cpu_regs_load_p(*cpu, p); }
+inline uint8_t interp_pack_p(const InterpCpu* cpu) { return cpu_regs_pack_p(*cpu); }
 
 // 24-bit address of the instruction being executed, for write observers and
 // diagnostics. Process-wide: whichever instance stepped last.
@@ -67,7 +69,8 @@ struct InterpStats {
   uint64_t steps;         // every interp_step call, idle ones included
   uint64_t instructions;  // instructions executed
   uint64_t cycles;        // cycles of instructions and interrupt entries
-  // Indexed by PB * 256 + (address of the opcode >> 8).
+  // Indexed by PB * 256 + (address of the opcode >> 8); kept only while
+  // g_interp_diag.page_tables is on.
   uint64_t page_cycles[kInterpBanks * kInterpPagesPerBank];
   uint64_t page_instructions[kInterpBanks * kInterpPagesPerBank];
   InterpPhaseBucket phase[kInterpPhaseBuckets];
@@ -80,8 +83,15 @@ extern InterpStats g_interp_stats;
 struct InterpDiagSwitches {
   bool phase_sampling;  // TALVOR_PHASE_MS
   bool opcode_hist;     // TALVOR_INTERP_OPCODE_HIST
+  // Cycles and instructions per 256-byte page: two 64K-entry tables touched
+  // by every instruction, so off unless a profiling run asks for them
+  // (interp_diag_configure), or phase sampling is on.
+  bool page_tables;
 };
 extern InterpDiagSwitches g_interp_diag;
+inline bool interp_diag_any() {
+  return g_interp_diag.phase_sampling || g_interp_diag.opcode_hist || g_interp_diag.page_tables;
+}
 
 // Reads the two switches from the environment. The first interp_create
 // does this unless interp_diag_configure already chose the switches.

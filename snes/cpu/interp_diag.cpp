@@ -26,6 +26,7 @@ void interp_diag_read_env() {
   g_interp_diag.phase_sampling = process_switches().phase_ms;
   const char* hist = process_switches().interp_opcode_hist;
   g_interp_diag.opcode_hist = hist != nullptr && hist[0] != '\0' && hist[0] != '0';
+  g_interp_diag.page_tables = g_interp_diag.phase_sampling;
 }
 
 void interp_stats_reset() { memset(&g_interp_stats, 0, sizeof g_interp_stats); }

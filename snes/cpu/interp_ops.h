@@ -63,25 +63,47 @@ INTERP_INLINE void write_word_rmw(InterpCpu* c, Ea ea, uint16_t v) {
 }
 
 // ---- Stack: bank 0, confined to page 1 in emulation mode ----------------------
-// Every push and pull wraps in page 1 while E = 1, the 65816-only ones (PHD,
-// PEA, JSL, ...) included; the chip lets those run past the page for one
-// instruction, which nothing in emulation mode depends on.
+// The 6502's pushes and pulls (and PHB, PHK, interrupts, JSR, RTS, RTI) wrap
+// in page 1 while E = 1. The 65816's own stack instructions (PEA, PEI, PER,
+// PHD, PLD, PLB, JSL, RTL, JSR (a,x)) step S as sixteen bits for the whole
+// instruction, so their bytes may lie outside page 1; S goes back into page
+// 1 when the instruction ends.
 
 INTERP_INLINE void push8(InterpCpu* c, uint8_t v) {
   wr(c, c->S, v);
-  c->S = c->E ? uint16_t(0x100 | ((c->S - 1) & 0xFF)) : uint16_t(c->S - 1);
+  c->S = c->e ? uint16_t(0x100 | ((c->S - 1) & 0xFF)) : uint16_t(c->S - 1);
 }
 INTERP_INLINE void push16(InterpCpu* c, uint16_t v) {
   push8(c, uint8_t(v >> 8));
   push8(c, uint8_t(v));
 }
 INTERP_INLINE uint8_t pull8(InterpCpu* c) {
-  c->S = c->E ? uint16_t(0x100 | ((c->S + 1) & 0xFF)) : uint16_t(c->S + 1);
+  c->S = c->e ? uint16_t(0x100 | ((c->S + 1) & 0xFF)) : uint16_t(c->S + 1);
   return rd(c, c->S);
 }
 INTERP_INLINE uint16_t pull16(InterpCpu* c) {
   uint16_t lo = pull8(c);
   return uint16_t(lo | pull8(c) << 8);
+}
+
+INTERP_INLINE void push8_across(InterpCpu* c, uint8_t v) {
+  wr(c, c->S, v);
+  c->S = uint16_t(c->S - 1);
+}
+INTERP_INLINE void push16_across(InterpCpu* c, uint16_t v) {
+  push8_across(c, uint8_t(v >> 8));
+  push8_across(c, uint8_t(v));
+}
+INTERP_INLINE uint8_t pull8_across(InterpCpu* c) {
+  c->S = uint16_t(c->S + 1);
+  return rd(c, c->S);
+}
+INTERP_INLINE uint16_t pull16_across(InterpCpu* c) {
+  uint16_t lo = pull8_across(c);
+  return uint16_t(lo | pull8_across(c) << 8);
+}
+INTERP_INLINE void stack_back_to_page1(InterpCpu* c) {
+  if (c->e) c->S = uint16_t(0x100 | (c->S & 0xFF));
 }
 
 // ---- Flags --------------------------------------------------------------------
@@ -120,19 +142,25 @@ INTERP_INLINE void dp_penalty(InterpCpu* c) {
   if (c->D & 0xFF) c->cycles++;
 }
 // Emulation mode with a page-aligned direct page keeps the 6502's zero-page
-// wrap for indexed addresses and pointer high bytes.
-INTERP_INLINE bool dp_page_wrap(const InterpCpu* c) { return c->E && (c->D & 0xFF) == 0; }
+// wrap for indexed addresses: D | (offset + index) & $FF. With D's low byte
+// set the sum runs on across pages.
 INTERP_INLINE uint16_t dp_indexed(const InterpCpu* c, uint8_t off, uint16_t index) {
-  if (dp_page_wrap(c)) return uint16_t(c->D | ((off + index) & 0xFF));
+  if (c->e && (c->D & 0xFF) == 0) return uint16_t(c->D | ((off + index) & 0xFF));
   return uint16_t(c->D + off + index);
 }
-INTERP_INLINE uint16_t dp_next(const InterpCpu* c, uint16_t a) {
-  if (dp_page_wrap(c)) return uint16_t((a & 0xFF00) | ((a + 1) & 0xFF));
-  return uint16_t(a + 1);
-}
+// The two pointer bytes of (dp), (dp,X) and (dp),Y. In emulation mode the
+// second byte comes from the same 256-byte page as the first, whatever D's
+// low byte: D = $011A, (dp,X) with $F7 and X = $EE reads $02FF and $0200.
 INTERP_INLINE uint16_t dp_pointer(InterpCpu* c, uint16_t a) {
   uint16_t lo = rd(c, a);
-  return uint16_t(lo | rd(c, dp_next(c, a)) << 8);
+  uint16_t next = c->e ? uint16_t((a & 0xFF00) | ((a + 1) & 0xFF)) : uint16_t(a + 1);
+  return uint16_t(lo | rd(c, next) << 8);
+}
+// The 65816's own pointer forms, [dp], [dp],Y and PEI, read on across the
+// page in either mode.
+INTERP_INLINE uint16_t dp_word_linear(InterpCpu* c, uint16_t a) {
+  uint16_t lo = rd(c, a);
+  return uint16_t(lo | rd(c, uint16_t(a + 1)) << 8);
 }
 INTERP_INLINE uint32_t dp_pointer_long(InterpCpu* c, uint16_t a) {
   uint32_t lo = rd(c, a);
@@ -142,7 +170,7 @@ INTERP_INLINE uint32_t dp_pointer_long(InterpCpu* c, uint16_t a) {
 // Reads through an index pay a cycle when the index is 16-bit or the low
 // byte of the address carries.
 INTERP_INLINE void index_penalty(InterpCpu* c, uint16_t base, uint16_t index) {
-  if (!c->xf || (base & 0xFF) + index > 0xFF) c->cycles++;
+  if (!c->x || (base & 0xFF) + index > 0xFF) c->cycles++;
 }
 
 // Operand fetch and effective address. `Read` selects the indexed-read
@@ -370,7 +398,7 @@ struct BitImm {
 // Loads, ALU and compares on the accumulator width.
 template <Mode M, class Op>
 INTERP_INLINE void read_m(InterpCpu* c) {
-  if (c->mf) {
+  if (c->m) {
     Op::op8(c, operand8<M>(c));
   } else {
     c->cycles++;
@@ -380,7 +408,7 @@ INTERP_INLINE void read_m(InterpCpu* c) {
 // Loads and compares on the index width.
 template <Mode M, class Op>
 INTERP_INLINE void read_x(InterpCpu* c) {
-  if (c->xf) {
+  if (c->x) {
     Op::op8(c, operand8<M>(c));
   } else {
     c->cycles++;
@@ -404,7 +432,7 @@ struct SrcY {
 template <Mode M, class Src>
 INTERP_INLINE void store_m(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->mf) {
+  if (c->m) {
     wr(c, ea.lo, uint8_t(Src::get(c)));
   } else {
     c->cycles++;
@@ -414,7 +442,7 @@ INTERP_INLINE void store_m(InterpCpu* c) {
 template <Mode M, class Src>
 INTERP_INLINE void store_x(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->xf) {
+  if (c->x) {
     wr(c, ea.lo, uint8_t(Src::get(c)));
   } else {
     c->cycles++;
@@ -503,7 +531,7 @@ INTERP_INLINE uint32_t modify(InterpCpu* c, uint32_t v) {
 template <Mode M, class Op>
 INTERP_INLINE void rmw_m(InterpCpu* c) {
   Ea ea = effective<M, false>(c);
-  if (c->mf) {
+  if (c->m) {
     uint8_t v = rd(c, ea.lo);
     wr(c, ea.lo, uint8_t(modify<Op, 8>(c, v)));
   } else {
@@ -514,19 +542,19 @@ INTERP_INLINE void rmw_m(InterpCpu* c) {
 }
 template <class Op>
 INTERP_INLINE void rmw_acc(InterpCpu* c) {
-  if (c->mf) c->A = uint16_t((c->A & 0xFF00) | modify<Op, 8>(c, c->A & 0xFF));
+  if (c->m) c->A = uint16_t((c->A & 0xFF00) | modify<Op, 8>(c, c->A & 0xFF));
   else c->A = uint16_t(modify<Op, 16>(c, c->A));
 }
 // INX/DEX/INY/DEY on the index width.
 template <class Op>
 INTERP_INLINE uint16_t step_index(InterpCpu* c, uint16_t v) {
-  if (c->xf) return uint16_t(modify<Op, 8>(c, v & 0xFF));
+  if (c->x) return uint16_t(modify<Op, 8>(c, v & 0xFF));
   return uint16_t(modify<Op, 16>(c, v));
 }
 
 // Register transfers: the destination's width decides.
 INTERP_INLINE uint16_t transfer_x(InterpCpu* c, uint16_t v) {
-  if (c->xf) {
+  if (c->x) {
     nz8(c, v);
     return v & 0xFF;
   }
@@ -534,7 +562,7 @@ INTERP_INLINE uint16_t transfer_x(InterpCpu* c, uint16_t v) {
   return v;
 }
 INTERP_INLINE void transfer_to_a(InterpCpu* c, uint16_t v) {
-  if (c->mf) {
+  if (c->m) {
     c->A = uint16_t((c->A & 0xFF00) | (v & 0xFF));
     nz8(c, v);
   } else {

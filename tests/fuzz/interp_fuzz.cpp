@@ -52,13 +52,13 @@ bool bus_write16(void* ctx, uint32_t lo, uint32_t hi, uint16_t v, int rmw) {
 }
 
 void check_invariants(const InterpCpu& c, int cycles) {
-  const uint8_t flags[] = {c.C, c.Z, c.V, c.N, c.I, c.Dflag, c.xf, c.mf, c.E};
+  const uint8_t flags[] = {c.C, c.Z, c.V, c.N, c.I, c.Dflag, c.x, c.m, c.e};
   for (uint8_t f : flags)
     if (f > 1) abort();
   if (cycles < 1 || cycles > 16) abort();
   if (c.cycles != 0 && c.cycles != cycles) abort();
-  if (c.E && (c.mf != 1 || c.xf != 1 || (c.S >> 8) != 0x01)) abort();
-  if (c.xf && ((c.X | c.Y) >> 8) != 0) abort();
+  if (c.e && (c.m != 1 || c.x != 1 || (c.S >> 8) != 0x01)) abort();
+  if (c.x && ((c.X | c.Y) >> 8) != 0) abort();
 }
 
 void load_state(InterpCpu* c, const uint8_t* h) {
@@ -70,7 +70,7 @@ void load_state(InterpCpu* c, const uint8_t* h) {
   c->PC = uint16_t(h[10] | h[11] << 8);
   c->PB = h[12];
   c->DB = h[13];
-  c->E = h[15] & 1;
+  c->e = h[15] & 1;
   interp_set_flags(c, h[14]);
 }
 
@@ -118,7 +118,7 @@ void run(Run* r, const uint8_t* data, size_t size, bool words) {
 
 bool same_state(const InterpCpu& a, const InterpCpu& b) {
   return a.A == b.A && a.X == b.X && a.Y == b.Y && a.S == b.S && a.PC == b.PC && a.D == b.D && a.PB == b.PB &&
-         a.DB == b.DB && interp_pack_p(&a) == interp_pack_p(&b) && a.E == b.E && a.waiting == b.waiting &&
+         a.DB == b.DB && interp_pack_p(&a) == interp_pack_p(&b) && a.e == b.e && a.waiting == b.waiting &&
          a.stopped == b.stopped && a.nmi_wanted == b.nmi_wanted && a.irq_wanted == b.irq_wanted;
 }
 

@@ -161,4 +161,10 @@ no_progress:
 tight:
     bra tight
 
+    AT $E160                    ; a wait for the V-timer IRQ's flag at $D9
+wait_flag:
+    lda $D9
+    beq wait_flag
+    stp
+
 lorom_header "FRAME BRIDGE"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/runtime/generated_title.h"
+#include "snes/cpu/interp.h"
 #include "tests/runtime/runtime_test_util.h"
 
 namespace {
@@ -28,7 +29,9 @@ void native_m1x1() {
   g_cpu.PB = 0;
 }
 
-uint64_t steps_since(uint64_t before) { return g_bridge_logs.step_total - before; }
+// Every bridge step is one interpreter step; the step log is only kept
+// while tracing.
+uint64_t steps_since(uint64_t before) { return g_interp_stats.steps - before; }
 
 TEST(Bridge, TitleFlowBouncesIntoBodiesAndBack) {
   ASSERT_TRUE(load_rom("frame_bridge.sfc"));
@@ -193,7 +196,7 @@ TEST(Bridge, SchedulerSliceYields) {
     g_cpu.Z = 1;  // as the spin leaves it, so the entry state repeats
     g_cpu.A = 0;
     g_snes.irq_flag = c.irq_flag;
-    uint64_t before = g_bridge_logs.step_total;
+    uint64_t before = g_interp_stats.steps;
     EXPECT_EQ(bridge_run_main(&g_cpu, c.entry), 1);
     EXPECT_EQ(steps_since(before), c.steps);
     EXPECT_EQ(bridge_resume_pc(), c.resume);
@@ -201,6 +204,57 @@ TEST(Bridge, SchedulerSliceYields) {
     ASSERT_NE(rec, nullptr);
     EXPECT_STREQ(yield_kind_name(rec->kind), yield_kind_name(c.kind));
   }
+}
+
+// The title's wait loop for its V-timer IRQ runs without the interpreter,
+// but only for a loop the title listed, with its V-timer line set up.
+TEST(Bridge, ListedWaitLoopRunsWithoutTheInterpreter) {
+  struct Case {
+    const char* what;
+    bool listed;
+    uint16_t v_timer;
+    uint8_t flag;      // the byte at $D9
+    uint8_t irq_flag;  // the IRQ already raised
+    uint8_t kind;
+    bool interpreted;  // any instruction went through the interpreter
+  };
+  const Case cases[] = {
+      {"not listed: interpreted up to the deadline", false, 216, 0, 0, YIELD_DEADLINE, true},
+      {"listed: whole passes up to the deadline", true, 216, 0, 0, YIELD_D9_DEADLINE, false},
+      {"listed, IRQ raised: yields for it at once", true, 216, 0, 1, YIELD_D9_IRQ, false},
+      {"listed, another V-timer line: interpreted", true, 100, 0, 0, YIELD_DEADLINE, true},
+      {"listed, flag set: leaves the loop, the STP is interpreted", true, 216, 1, 0, YIELD_WAI, true},
+  };
+  const BridgeWaitLoop loop = {.pc24 = kStubWaitLoop, .dp = 0xD9, .v_timer = 216};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_rom("frame_bridge.sfc"));
+    ASSERT_TRUE(bridge_set_wait_loops(&loop, c.listed ? 1 : 0));
+    native_m1x1();
+    g_cpu.I = 0;
+    g_cpu.D = 0;
+    g_ram[0xD9] = c.flag;
+    g_snes.v_irq_enabled = 1;
+    g_snes.v_timer = c.v_timer;
+    g_snes.irq_flag = c.irq_flag;
+    bridge_set_deadline(g_cpu.master_clock + 20000);
+    uint64_t steps = g_interp_stats.steps;
+    EXPECT_EQ(bridge_run_main(&g_cpu, kStubWaitLoop), 1);
+    EXPECT_EQ(bridge_resume_newest(0)->kind, c.kind) << yield_kind_name(bridge_resume_newest(0)->kind);
+    EXPECT_EQ(steps_since(steps) > 0, c.interpreted);
+    if (c.kind == YIELD_D9_DEADLINE || c.kind == YIELD_DEADLINE) {
+      EXPECT_GE(g_cpu.master_clock, g_bridge.deadline);
+    }
+    if (c.kind == YIELD_WAI) {
+      EXPECT_EQ(bridge_resume_pc(), kStubWaitLoop + 4);
+    }
+  }
+  bridge_set_wait_loops(nullptr, 0);
+  bridge_set_deadline(0);
+  BridgeWaitLoop too_many[kBridgeWaitLoops + 1] = {};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(bridge_set_wait_loops(too_many, kBridgeWaitLoops + 1));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("wait loops refused"), std::string::npos);
 }
 
 TEST(Bridge, DeadlineEndsASchedulerSlice) {
@@ -217,8 +271,11 @@ TEST(Bridge, DeadlineEndsASchedulerSlice) {
 TEST(Bridge, YieldFlagSliceStopsAtTheWatchedAddress) {
   ASSERT_TRUE(load_rom("frame_bridge.sfc"));
   native_m1x1();
-  int r = bridge_run(&g_cpu, kStubYieldFlag, g_cpu.S, nullptr, nullptr, int32_t(kStubYieldFlagWatch), 0x0120, 1, false,
-                     nullptr, 0, false);
+  int r = bridge_run(&g_cpu, {.pc24 = kStubYieldFlag,
+                              .s_exit = g_cpu.S,
+                              .mode = int32_t(kStubYieldFlagWatch),
+                              .flag_addr = 0x0120,
+                              .want = 1});
   EXPECT_EQ(r, 1);
   EXPECT_EQ(bridge_resume_pc(), kStubYieldFlagWatch);
   EXPECT_EQ(bridge_resume_newest(0)->kind, YIELD_FLAG);
@@ -245,10 +302,10 @@ TEST(Bridge, StepCapEndsRunawaySlices) {
     native_m1x1();
     g_bridge_switches.step_cap = 1000;
     g_bridge.resume_pc = 0x123456;
-    uint64_t before = g_bridge_logs.step_total;
+    uint64_t before = g_interp_stats.steps;
     uint32_t reports = bridge_step_cap_reports();
     testing::internal::CaptureStderr();
-    int r = bridge_run(&g_cpu, c.entry, g_cpu.S, nullptr, nullptr, c.mode, 0, 0, false, nullptr, 0, c.vector_mode);
+    int r = bridge_run(&g_cpu, {.pc24 = c.entry, .s_exit = g_cpu.S, .mode = c.mode, .vector_mode = c.vector_mode});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(steps_since(before), 1000u);
@@ -367,6 +424,27 @@ TEST(Bridge, StateBlockRoundTrip) {
   g_bridge.write_count = 7;
   bridge_load_state(block);
   EXPECT_EQ(g_bridge.write_count, 7u);
+}
+
+TEST(Bridge, StepLogKeptOnlyWhileTracing) {
+  BridgeSwitches saved = g_bridge_switches;
+  for (bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "tracing" : "not tracing");
+    ASSERT_TRUE(load_rom("frame_bridge.sfc"));
+    native_m1x1();
+    g_bridge_switches.step_logs = logs;
+    bridge_logs_clear();
+    uint64_t steps = g_interp_stats.steps;
+    EXPECT_EQ(bridge_run_main(&g_cpu, kStubNops), 1);
+    EXPECT_EQ(steps_since(steps), 9u) << "eight NOPs and the STP either way";
+    EXPECT_EQ(g_bridge_logs.step_total, logs ? 9u : 0u);
+    if (logs) {
+      EXPECT_EQ(g_bridge_logs.steps[0].pc24, kStubNops);
+      EXPECT_EQ(g_bridge_logs.steps[8].pc24, kStubNops + 8);
+      EXPECT_EQ(g_bridge_logs.steps[8].opcode, 0xDB);
+    }
+  }
+  g_bridge_switches = saved;
 }
 
 TEST(Bridge, DumpsPrintTheNewestRecords) {

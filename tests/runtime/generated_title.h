@@ -23,6 +23,7 @@ constexpr uint32_t kStubSpin7E = 0x00E120;
 constexpr uint32_t kStubNops = 0x00E130;
 constexpr uint32_t kStubNoProgress = 0x00E140;
 constexpr uint32_t kStubTightLoop = 0x00E150;
+constexpr uint32_t kStubWaitLoop = 0x00E160;  // LDA $D9 / BEQ back, then STP
 
 // How often each body got past its entry checks (index M * 2 + X).
 struct Counters {

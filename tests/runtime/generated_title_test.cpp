@@ -182,7 +182,8 @@ TEST(GeneratedTitle, InterruptEntryPicksTheExactFormAndReturns) {
     cpu_unpack_p(cpu, uint8_t(0x80 | (c.m ? P_M : 0) | (c.x ? P_X : 0) | P_C));
     cpu->X = 0x1234;
     cpu->Y = 0xABCD;
-    cpu->S = 0x1FF0;
+    const uint16_t s_before = c.e ? 0x01F0 : 0x1FF0;  // emulation mode keeps S in page 1
+    cpu->S = s_before;
     uint8_t pushed_p = cpu_pack_p(cpu);
     // Frame as the hardware pushes it: PB (native only), PC, P.
     if (!c.e) aot_push8(cpu, 0x00);
@@ -197,7 +198,7 @@ TEST(GeneratedTitle, InterruptEntryPicksTheExactFormAndReturns) {
     bridge_dispatch_vector(cpu, kIrqEntry);
     int slot = c.m * 2 + c.x;
     EXPECT_EQ(g_counters.irq[slot], before.irq[slot] + 1);
-    EXPECT_EQ(cpu->S, 0x1FF0);
+    EXPECT_EQ(cpu->S, s_before);
     EXPECT_EQ(cpu->N, 1);
     EXPECT_EQ(cpu->C, 1);
     EXPECT_EQ(cpu->I, 0);

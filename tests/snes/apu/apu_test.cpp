@@ -302,6 +302,37 @@ TEST(ApuBootRom, UploadsAndStartsAProgram) {
   apu_destroy(apu);
 }
 
+// DIV YA,X against hardware results: the plain range, a quotient that sets
+// V, a quotient too wide for the divider, and a zero divisor.
+TEST(Spc700Div, HardwareResultsInsideAndOutsideTheDividerRange) {
+  struct Case {
+    const char* name;
+    uint8_t a, x, y, psw;       // before
+    uint8_t want_a, want_y, want_psw;
+  };
+  const Case cases[] = {
+      {"Y < X: plain quotient and remainder", 0xE9, 0x99, 0x55, 0x7A, 0x8F, 0x72, 0xB0},
+      {"X <= Y < 2X: ninth quotient bit goes to V", 0xE1, 0x53, 0x80, 0x61, 0x8D, 0x2A, 0xE1},
+      {"Y >= 2X: the divider's own result", 0xAE, 0x52, 0xD1, 0x68, 0xBC, 0x76, 0xE0},
+      {"X = 0", 0xF6, 0x00, 0x3A, 0xE6, 0xC5, 0xF6, 0xEC},
+  };
+  for (const Case& c : cases) {
+    ParkedApu p;
+    p.apu->ram[0x0300] = 0x9E;
+    Spc700& s = p.apu->spc;
+    s.PC = 0x0300;
+    s.A = c.a;
+    s.X = c.x;
+    s.Y = c.y;
+    spc700_set_psw(&s, c.psw);
+    EXPECT_EQ(spc700_step(p.apu), 12) << c.name;
+    EXPECT_EQ(s.A, c.want_a) << c.name;
+    EXPECT_EQ(s.Y, c.want_y) << c.name;
+    EXPECT_EQ(s.X, c.x) << c.name;
+    EXPECT_EQ(spc700_psw(&s), c.want_psw) << c.name;
+  }
+}
+
 TEST(ApuHalt, SleepAndStopHaltUntilReset) {
   struct Case {
     uint8_t opcode;

@@ -22,52 +22,22 @@ struct Regs {
   uint8_t a, x, y, sp, psw;
 };
 
-// Where the unit deliberately differs from the vectors. Each entry names the
-// opcode, says why, and gives what the unit produces instead; every other
-// field of the vector is still compared.
-struct Exception {
+// Where the unit's cycle count deliberately differs from the vectors'.
+// Every other field of those vectors is still compared.
+struct CycleNote {
   uint8_t opcode;
   const char* reason;
-  // The vector's cycle count differs and the unit's documented count holds.
-  int cycles;  // 0 = no cycle exception
-  // Register results the unit computes instead of the vector's, for vectors
-  // the predicate selects; nullptr when only the cycle count differs.
-  bool (*applies)(const Regs& before);
-  void (*expected)(const Regs& before, Regs& after);
+  int cycles;  // what the unit takes instead
 };
 
-bool div_outside_hardware_range(const Regs& b) { return b.y >= 2 * b.x; }
-
-// Plain arithmetic division; the hardware's shift-subtract divider gives
-// other results once the quotient needs more than nine bits.
-void div_arithmetic(const Regs& b, Regs& after) {
-  uint16_t ya = uint16_t(b.y << 8 | b.a);
-  uint8_t a, y;
-  if (b.x) {
-    a = uint8_t(ya / b.x);
-    y = uint8_t(ya % b.x);
-  } else {
-    a = 0xFF;
-    y = b.a;
-  }
-  after.a = a;
-  after.y = y;
-  after.psw = uint8_t((after.psw & ~0x82) | (a & 0x80) | (a == 0 ? 0x02 : 0));
-}
-
-const Exception kExceptions[] = {
-    {0xEF, "SLEEP takes its documented 3 cycles; the vectors go on recording 4 idle cycles after the halt", 3,
-     nullptr, nullptr},
-    {0xFF, "STOP takes its documented 3 cycles; the vectors go on recording 4 idle cycles after the halt", 3,
-     nullptr, nullptr},
-    {0x9E, "DIV is computed arithmetically (A = YA / X, Y = YA mod X; X = 0 gives A = $FF, Y = old A) where "
-           "the hardware's divider gives other values: quotients above 511 and a zero divisor",
-     0, div_outside_hardware_range, div_arithmetic},
+const CycleNote kCycleNotes[] = {
+    {0xEF, "SLEEP takes its documented 3 cycles; the vectors go on recording 4 idle cycles after the halt", 3},
+    {0xFF, "STOP takes its documented 3 cycles; the vectors go on recording 4 idle cycles after the halt", 3},
 };
 
-const Exception* exception_for(uint8_t opcode) {
-  for (const Exception& e : kExceptions)
-    if (e.opcode == opcode) return &e;
+const CycleNote* cycle_note_for(uint8_t opcode) {
+  for (const CycleNote& n : kCycleNotes)
+    if (n.opcode == opcode) return &n;
   return nullptr;
 }
 
@@ -79,14 +49,14 @@ Regs regs_of(const json& j) {
 struct FileResult {
   int total = 0;
   int raw_pass = 0;       // everything equal to the vector
-  int pass = 0;           // equal once the exception table is applied
-  int excepted = 0;       // vectors the table changed
+  int pass = 0;           // equal once the cycle notes are applied
+  int excepted = 0;       // vectors whose cycle count the notes changed
   std::string first_failure;
 };
 
 FileResult run_file(Apu* apu, int opcode, const json& tests) {
   FileResult result;
-  const Exception* exc = exception_for(uint8_t(opcode));
+  const CycleNote* note = cycle_note_for(uint8_t(opcode));
   for (const json& t : tests) {
     const json& in = t["initial"];
     const json& out = t["final"];
@@ -125,12 +95,8 @@ FileResult run_file(Apu* apu, int opcode, const json& tests) {
     bool raw = mem_ok && regs_equal(got, want) && cycles == want_cycles;
 
     bool changed = false;
-    if (exc && exc->cycles && want_cycles != exc->cycles) {
-      want_cycles = exc->cycles;
-      changed = true;
-    }
-    if (exc && exc->applies && exc->applies(before)) {
-      exc->expected(before, want);
+    if (note && want_cycles != note->cycles) {
+      want_cycles = note->cycles;
       changed = true;
     }
     bool ok = mem_ok && regs_equal(got, want) && cycles == want_cycles;
@@ -174,7 +140,7 @@ TEST_P(Spc700Vectors, MatchesRegistersFlagsMemoryAndCycles) {
   FileResult r = run_file(apu, opcode, tests);
   apu_destroy(apu);
 
-  std::printf("[spc700 vectors] %s: %d/%d pass (%d/%d as recorded, %d under the exception table)\n", name + 7,
+  std::printf("[spc700 vectors] %s: %d/%d pass (%d/%d as recorded, %d under the cycle notes)\n", name + 7,
               r.pass, r.total, r.raw_pass, r.total, r.excepted);
   EXPECT_EQ(r.pass, r.total) << "first failure " << r.first_failure;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "snes/cpu/cpu_state.h"
 #include "snes/cpu/interp.h"
 #include "tests/support/env_switches.h"
 
@@ -74,7 +75,7 @@ struct Machine {
     for (uint8_t b : code) mem[a++] = b;
     cpu.PB = uint8_t(at >> 16);
     cpu.PC = uint16_t(at);
-    cpu.E = 0;
+    cpu.e = 0;
     cpu.S = 0x1FF0;
     interp_set_flags(&cpu, 0x34);
   }
@@ -181,7 +182,7 @@ TEST(InterpCycles, BaseTablePlusPenalties) {
   m.mem[0x12] = 0x00;
   for (const CycleCase& c : kCycleCases) {
     SCOPED_TRACE(c.what);
-    m.cpu.E = c.e;
+    m.cpu.e = c.e;
     m.cpu.S = c.e ? 0x01F0 : 0x1FF0;
     m.cpu.PB = 0;
     m.cpu.PC = 0x8000;
@@ -298,7 +299,7 @@ TEST(InterpStep, InterruptFromEmulationPushesPbAndUsesNativeVector) {
     SCOPED_TRACE(c.what);
     Machine m;
     m.load({0xEA}, 0x000000 | 0x8000);
-    m.cpu.E = 1;
+    m.cpu.e = 1;
     m.cpu.S = 0x0101;  // the frame wraps within page 1
     interp_set_flags(&m.cpu, 0x01);  // C set; I clear
     m.cpu.PC = 0x8123;
@@ -420,6 +421,62 @@ TEST(InterpWords, DeclinedReadFallsBackToBytes) {
   for (const Access& a : n.log) EXPECT_TRUE(a.addr != 0x2000 && a.addr != 0x2001) << "data read again as bytes";
 }
 
+// ---- Direct-page addresses in emulation mode ---------------------------------------
+
+struct DirectPageCase {
+  const char* what;
+  std::vector<uint8_t> code;
+  uint8_t e;
+  uint16_t d;
+  uint16_t index;  // X and Y
+  std::vector<uint32_t> reads;  // every read after the instruction bytes, in order
+};
+
+// DB = $7E and zeroed memory: a pointer read from the direct page is $0000,
+// so the data byte lands at $7E0000 (+ Y). The code sits at $00:8000.
+const DirectPageCase kDirectPageCases[] = {
+    {"(dp,X), D low byte set: pointer bytes stay in the page of the first",
+     {0xA1, 0xF7}, 1, 0x011A, 0xEE, {0x0002FF, 0x000200, 0x7E0000}},
+    {"(dp,X), D page-aligned: the index wraps in the direct page",
+     {0xA1, 0xF0}, 1, 0x0100, 0x20, {0x000110, 0x000111, 0x7E0000}},
+    {"(dp,X), D page-aligned: pointer high byte wraps", {0xA1, 0xFF}, 1, 0x0100, 0x00,
+     {0x0001FF, 0x000100, 0x7E0000}},
+    {"(dp), D low byte set: pointer high byte wraps", {0xB2, 0xDF}, 1, 0x0120, 0,
+     {0x0001FF, 0x000100, 0x7E0000}},
+    {"(dp),Y, D low byte set: pointer high byte wraps", {0xB1, 0xFE}, 1, 0x0001, 0x05,
+     {0x0000FF, 0x000000, 0x7E0005}},
+    {"[dp] reads on across the page", {0xA7, 0xFF}, 1, 0x0000, 0, {0x0000FF, 0x000100, 0x000101, 0x000000}},
+    {"[dp],Y reads on across the page", {0xB7, 0xFE}, 1, 0x0001, 0x03,
+     {0x0000FF, 0x000100, 0x000101, 0x000003}},
+    {"PEI reads on across the page", {0xD4, 0xFF}, 1, 0x0000, 0, {0x0000FF, 0x000100}},
+    {"dp,X, D page-aligned: wraps in the direct page", {0xB5, 0xF0}, 1, 0x0100, 0x20, {0x000110}},
+    {"dp,X, D low byte set: runs on", {0xB5, 0xF0}, 1, 0x0101, 0x20, {0x000211}},
+    {"dp,Y, D page-aligned: wraps in the direct page", {0xB6, 0xF0}, 1, 0x0000, 0x20, {0x000010}},
+    {"dp, D low byte set: runs on", {0xA5, 0x10}, 1, 0x01FF, 0, {0x00020F}},
+    {"native (dp,X): no wrap", {0xA1, 0xF7}, 0, 0x011A, 0xEE, {0x0002FF, 0x000300, 0x7E0000}},
+    {"native (dp): no wrap", {0xB2, 0xFF}, 0, 0x0000, 0, {0x0000FF, 0x000100, 0x7E0000}},
+};
+
+TEST(InterpDirectPage, PointerAndDataAddressesPerModeAndMode) {
+  for (const DirectPageCase& t : kDirectPageCases) {
+    Machine m;
+    m.load({});
+    for (size_t i = 0; i < t.code.size(); i++) m.mem[0x8000 + i] = t.code[i];
+    m.cpu.e = t.e;
+    m.cpu.S = 0x01F0;
+    interp_set_flags(&m.cpu, 0x34);
+    m.cpu.D = t.d;
+    m.cpu.DB = 0x7E;
+    m.cpu.X = m.cpu.Y = t.index;
+    m.logging = true;
+    interp_step(&m.cpu);
+    std::vector<uint32_t> reads;
+    for (const Access& a : m.log)
+      if (!a.write && (a.addr < 0x008000 || a.addr >= 0x008000 + t.code.size())) reads.push_back(a.addr);
+    EXPECT_EQ(reads, t.reads) << t.what;
+  }
+}
+
 // ---- BRK -------------------------------------------------------------------------------------
 
 TEST(InterpBrk, EmulationFrameAndFirstEightReported) {
@@ -431,7 +488,7 @@ TEST(InterpBrk, EmulationFrameAndFirstEightReported) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 9; i++) {
     m.load({0x00, 0x55}, 0x008400);
-    m.cpu.E = 1;
+    m.cpu.e = 1;
     m.cpu.S = 0x01F0;
     interp_set_flags(&m.cpu, 0x00);
     m.cpu.PB = 0;
@@ -479,8 +536,8 @@ TEST(InterpFlags, SetFlagsAppliesWidthRules) {
   struct Case {
     const char* what;
     uint8_t e, p;
-    uint8_t mf, xf;
-    uint16_t x, y, s;
+    uint8_t want_m, want_x;
+    uint16_t want_X, want_Y, want_S;
   };
   const Case cases[] = {
       {"native, 16-bit both", 0, 0x00, 0, 0, 0x1234, 0x5678, 0x0345},
@@ -488,22 +545,32 @@ TEST(InterpFlags, SetFlagsAppliesWidthRules) {
       {"native, 8-bit A keeps index", 0, 0x20, 1, 0, 0x1234, 0x5678, 0x0345},
       {"emulation forces widths and page 1", 1, 0x00, 1, 1, 0x0034, 0x0078, 0x0145},
   };
+  // The interpreter and generated code (through CpuState) load P alike.
+  auto check = [](const Case& c, CpuRegs& r, uint8_t packed) {
+    EXPECT_EQ(r.m, c.want_m);
+    EXPECT_EQ(r.x, c.want_x);
+    EXPECT_EQ(r.X, c.want_X);
+    EXPECT_EQ(r.Y, c.want_Y);
+    EXPECT_EQ(r.S, c.want_S);
+    EXPECT_EQ(r.A, 0xABCD);
+    EXPECT_EQ(r.N + r.V + r.Dflag + r.I + r.Z + r.C, 6);
+    EXPECT_EQ(packed, uint8_t(c.p | 0xCF | c.want_m << 5 | c.want_x << 4));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m;
-    m.cpu.E = c.e;
-    m.cpu.X = 0x1234;
-    m.cpu.Y = 0x5678;
-    m.cpu.S = 0x0345;
-    m.cpu.A = 0xABCD;
+    CpuState state{};
+    for (CpuRegs* r : {static_cast<CpuRegs*>(&m.cpu), static_cast<CpuRegs*>(&state)}) {
+      r->e = c.e;
+      r->X = 0x1234;
+      r->Y = 0x5678;
+      r->S = 0x0345;
+      r->A = 0xABCD;
+    }
     interp_set_flags(&m.cpu, uint8_t(c.p | 0xCF));
-    EXPECT_EQ(m.cpu.mf, c.mf);
-    EXPECT_EQ(m.cpu.xf, c.xf);
-    EXPECT_EQ(m.cpu.X, c.x);
-    EXPECT_EQ(m.cpu.Y, c.y);
-    EXPECT_EQ(m.cpu.S, c.s);
-    EXPECT_EQ(m.cpu.A, 0xABCD);
-    EXPECT_EQ(m.cpu.N + m.cpu.V + m.cpu.Dflag + m.cpu.I + m.cpu.Z + m.cpu.C, 6);
+    check(c, m.cpu, interp_pack_p(&m.cpu));
+    cpu_unpack_p(&state, uint8_t(c.p | 0xCF));
+    check(c, state, state.P);
   }
 }
 
@@ -519,34 +586,42 @@ TEST(InterpReset, LoadsResetVectorAndEmulationState) {
   EXPECT_EQ(m.cpu.S, 0x0100);
   EXPECT_EQ(m.cpu.A | m.cpu.X | m.cpu.Y | m.cpu.D | m.cpu.PB | m.cpu.DB, 0);
   EXPECT_EQ(interp_pack_p(&m.cpu), 0x34);
-  EXPECT_EQ(m.cpu.E, 1);
+  EXPECT_EQ(m.cpu.e, 1);
   EXPECT_EQ(m.cpu.stopped | m.cpu.waiting | m.cpu.nmi_wanted | m.cpu.irq_wanted, 0);
   EXPECT_EQ(m.cpu.log_brk, 0) << "reset leaves log_brk as the owner set it";
 }
 
 // ---- Statistics -----------------------------------------------------------------------------------
 
-TEST(InterpStats, TotalsAndPageTables) {
-  interp_stats_reset();
-  Machine m;
-  m.load({0xEA, 0xA9, 0x01, 0x80, 0xFB}, 0x7E1234);  // NOP, LDA #1, BRA -5
-  for (int i = 0; i < 30; i++) interp_step(&m.cpu);
-  EXPECT_EQ(g_interp_stats.steps, 30u);
-  EXPECT_EQ(g_interp_stats.instructions, 30u);
-  EXPECT_EQ(g_interp_stats.cycles, 10u * (2 + 2 + 3));
-  EXPECT_EQ(g_interp_stats.page_instructions[0x7E12], 30u);
-  EXPECT_EQ(g_interp_stats.page_cycles[0x7E12], 70u);
-  EXPECT_EQ(interp_bank_instructions(0x7E), 30u);
-  EXPECT_EQ(interp_bank_cycles(0x7E), 70u);
-  EXPECT_EQ(interp_bank_cycles(0x00), 0u);
-  EXPECT_EQ(interp_current_pc, 0x7E1237u) << "the BRA was executed last";
+TEST(InterpStats, TotalsAlwaysPageTablesOnlyWhenSwitchedOn) {
+  InterpDiagSwitches saved = g_interp_diag;
+  for (bool pages : {false, true}) {
+    SCOPED_TRACE(pages ? "page tables on" : "page tables off");
+    interp_diag_configure({.phase_sampling = false, .opcode_hist = false, .page_tables = pages});
+    interp_stats_reset();
+    Machine m;
+    m.load({0xEA, 0xA9, 0x01, 0x80, 0xFB}, 0x7E1234);  // NOP, LDA #1, BRA -5
+    for (int i = 0; i < 30; i++) interp_step(&m.cpu);
+    EXPECT_EQ(g_interp_stats.steps, 30u);
+    EXPECT_EQ(g_interp_stats.instructions, 30u);
+    EXPECT_EQ(g_interp_stats.cycles, 10u * (2 + 2 + 3));
+    EXPECT_EQ(g_interp_stats.page_instructions[0x7E12], pages ? 30u : 0u);
+    EXPECT_EQ(g_interp_stats.page_cycles[0x7E12], pages ? 70u : 0u);
+    EXPECT_EQ(interp_bank_instructions(0x7E), pages ? 30u : 0u);
+    EXPECT_EQ(interp_bank_cycles(0x7E), pages ? 70u : 0u);
+    EXPECT_EQ(interp_bank_cycles(0x00), 0u);
+    EXPECT_EQ(interp_current_pc, 0x7E1237u) << "the BRA was executed last";
 
-  // Idle steps are counted as steps only.
-  m.load({0xDB});
-  interp_step(&m.cpu);
-  interp_step(&m.cpu);
-  EXPECT_EQ(g_interp_stats.steps, 32u);
-  EXPECT_EQ(g_interp_stats.instructions, 31u);
+    // Idle steps are counted as steps only.
+    m.load({0xDB});
+    interp_step(&m.cpu);
+    interp_step(&m.cpu);
+    EXPECT_EQ(g_interp_stats.steps, 32u);
+    EXPECT_EQ(g_interp_stats.instructions, 31u);
+    // The chosen step function follows the switches.
+    EXPECT_EQ(interp_step_fn(), pages ? &interp_step_diag : &interp_step_plain);
+  }
+  interp_diag_configure(saved);
 }
 
 TEST(InterpStats, SwitchesFromTheEnvironment) {
@@ -577,7 +652,7 @@ TEST(InterpStats, SwitchesFromTheEnvironment) {
 
 TEST(InterpStats, PhaseSamplesAndOpcodeTimes) {
   InterpDiagSwitches saved = g_interp_diag;
-  interp_diag_configure({true, true});
+  interp_diag_configure({.phase_sampling = true, .opcode_hist = true, .page_tables = false});
   Machine m;  // creation must not override the chosen switches
   interp_stats_reset();
   m.load({0x80, 0xFE}, 0x058000);  // BRA to itself

@@ -341,6 +341,50 @@ TEST(InterpPrograms, EmulationStackAndDirectPageWrap) {
   expect_bytes(p, bytes, std::size(bytes));
 }
 
+TEST(InterpPrograms, PullsAndReturnsInBothModes) {
+  Program p;
+  ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_pulls.sfc"));
+  const Slot slots[] = {
+      {0, 0, 0xF3, "native PLP with 8-bit registers: every flag from the byte"},
+      {1, 0, 0x30, "native PLP clears every flag it finds clear"},
+      {2, 0x005A, 0x25, "PLP leaves A alone; x clear in the byte widens the index registers"},
+      {3, 0x0034, -1, "PLP setting x clears X's high byte"},
+      {4, 0x0078, -1, "PLP setting x clears Y's high byte"},
+      {5, 0x7710, 0x10, "PLP clearing m keeps B"},
+      {6, 0x0080, 0xB0, "PLA 8-bit: N"},
+      {7, 0, 0x32, "PLA 8-bit: Z"},
+      {8, 0x8001, 0x90, "PLA 16-bit: N from bit 15"},
+      {9, 0, 0x12, "PLA 16-bit: Z from both bytes"},
+      {10, 0x00FF, 0xB0, "PLX 8-bit: one byte, N"},
+      {11, 0x00FF, -1, "PLY 8-bit"},
+      {12, 0x8642, 0x80, "PLX 16-bit"},
+      {13, 0x0000, 0x02, "PLY 16-bit: Z"},
+      {14, 0x0085, 0xB0, "PLB loads DB, N from it"},
+      {15, 0, 0x32, "PLB: Z"},
+      {16, 0x8000, 0x90, "PLD: sixteen bits, N from bit 15"},
+      {17, 0, 0x12, "PLD: Z from both bytes"},
+      {18, 0x0011, -1, "RTS returns after the JSR"},
+      {19, 0x0022, -1, "RTL returns after the JSL"},
+      {20, 0, 0x31, "native RTI loads P from the frame"},
+      {21, 0x00CD, -1, "native RTI setting x clears X's high byte"},
+      {22, 0x0001, -1, "native RTI setting x clears Y's high byte"},
+      {23, 0, 0xFF, "emulation PLP: every flag from the byte, m and x set"},
+      {24, 0, 0x30, "emulation PLP of $00 keeps m and x"},
+      {25, 0x0042, -1, "emulation PLA at S = $01FF wraps to $0100"},
+      {26, 0x0000, -1, "and leaves S at $0100"},
+      {27, 0, 0x72, "emulation PLP at S = $01FF wraps to $0100"},
+      {28, 0x0099, -1, "emulation PLB at S = $01FF reads $0200"},
+      {29, 0x0000, -1, "and puts S back in page 1"},
+      {30, 0x0034, -1, "emulation PLD at S = $01FE reads $01FF"},
+      {35, 0x0012, -1, "and $0200"},
+      {31, 0x0000, -1, "and puts S back in page 1"},
+      {32, 0x0000, -1, "emulation RTL at S = $01FD reads up to $0200 and puts S back in page 1"},
+      {33, 0, 0xF3, "emulation RTI forces m and x"},
+      {34, 0x0001, -1, "emulation RTS at S = $01FF wraps to $0100 and $0101"},
+  };
+  expect_slots(p, slots, std::size(slots));
+}
+
 TEST(InterpPrograms, BlockMoves) {
   Program p;
   ASSERT_NO_FATAL_FAILURE(run_program(p, "interp_blockmove.sfc"));

@@ -58,9 +58,9 @@ int expected_cycles(uint8_t opcode, char mode, int bus_cycles) {
 }
 
 void load_state(InterpCpu* c, const json& s) {
-  c->E = uint8_t(s["e"].get<int>());
+  c->e = uint8_t(s["e"].get<int>());
   c->S = uint16_t(s["s"].get<int>());
-  if (c->E) c->S = uint16_t(0x100 | (c->S & 0xFF));
+  if (c->e) c->S = uint16_t(0x100 | (c->S & 0xFF));
   c->A = uint16_t(s["a"].get<int>());
   c->X = uint16_t(s["x"].get<int>());
   c->Y = uint16_t(s["y"].get<int>());
@@ -91,7 +91,7 @@ std::string compare_state(const InterpCpu& c, const FlatMemory& mem, const json&
   check("d", c.D, s["d"].get<int>());
   check("dbr", c.DB, s["dbr"].get<int>());
   check("pbr", c.PB, s["pbr"].get<int>());
-  check("e", c.E, s["e"].get<int>());
+  check("e", c.e, s["e"].get<int>());
   for (const json& pair : s["ram"]) {
     uint32_t a = pair[0].get<uint32_t>();
     snprintf(label, sizeof label, "[$%06X]", a);
