@@ -325,7 +325,8 @@ void ppu_run_line(Ppu* ppu, int line) {
   int x0 = hires ? 0 : -ppu->ext_left, x1 = hires ? 255 : 255 + ppu->ext_right;
   for (int x = -margin; x < x0; ++x) row0[x] = 0;
   for (int x = x1 + 1; x < 256 + margin; ++x) row0[x] = 0;
-  if ((ppu->options & kPpuOptNewRenderer) && !(ppu->bgmode & 4))
+  const int mode = ppu->bgmode & 7;
+  if ((ppu->options & kPpuOptNewRenderer) && (mode < 4 || mode == 7))
     render_line_fast(ppu, line, row0);
   else
     render_line_pixel(ppu, line, row0);
