@@ -151,6 +151,13 @@ bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget) {
   }
 }
 
+void apu_anchor(Apu* apu, uint64_t cpu_stamp) {
+  apu->anchor_apu = apu->apu_cycles;
+  apu->anchor_cpu = cpu_stamp;
+  apu->last_cpu_stamp = cpu_stamp;
+  apu->anchored = 1;
+}
+
 bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_stamp) {
   if (apu_queue_count(apu) >= kApuPortQueueCapacity) return false;
   if (!apu->anchored || cpu_stamp < apu->last_cpu_stamp) {

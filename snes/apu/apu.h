@@ -74,6 +74,8 @@ void apu_step_cycle(Apu* apu);
 void apu_run(Apu* apu, uint64_t cycles);
 bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget);
 
+// Pairs the unit's clock with the guest clock: cpu_stamp is now.
+void apu_anchor(Apu* apu, uint64_t cpu_stamp);
 bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_stamp);
 void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value);
 uint8_t apu_read_out_port(const Apu* apu, uint8_t port);
