@@ -128,7 +128,10 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
   }
   bool blend = g_video.blender && g_config.s.frame_blend && bytes <= size_t(kBlendMaxBytes);
   bool staged = headless || blend || bytes <= size_t(kStagingMaxBytes);
-  uint32_t* dest = staged ? g_staging : surface;
+  // Headless with no on-screen layers to draw, the kept picture is the only
+  // copy anyone reads: compose straight into it.
+  bool in_place = headless && !g_video_hooks.notification_image && !g_video_hooks.side_image;
+  uint32_t* dest = in_place ? g_last_picture : staged ? g_staging : surface;
   int dest_pitch = staged ? w * 4 : surface_pitch;
   g_video.blend_factor = blend_factor;
   compose(dest, dest_pitch, w, h, blend_factor);
@@ -142,7 +145,7 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
     }
   }
   if (staged && w * h <= kPicturePixels) {
-    memcpy(g_last_picture, dest, bytes);
+    if (dest != g_last_picture) memcpy(g_last_picture, dest, bytes);
     g_video.last_w = w;
     g_video.last_h = h;
     g_video.have_last = true;
