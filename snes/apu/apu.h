@@ -71,6 +71,9 @@ void apu_destroy(Apu* apu);
 void apu_reset(Apu* apu);
 
 void apu_step_cycle(Apu* apu);
+// Brings the timers up to the cycles apu_run has run (it defers them until a
+// timer register is touched or it returns).
+void apu_timers_settle(Apu* apu);
 void apu_run(Apu* apu, uint64_t cycles);
 bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget);
 
