@@ -104,6 +104,12 @@ void frame_step(uint32_t input) {
 
   g_frame.frame_start_clock = g_cpu.master_clock;
   apu_sync_frame_begin(g_cpu.master_clock, g_frame.frame_counter, g_frame.frame_periods_on);
+  // The audio unit comes out of reset with the CPU, so from the first frame
+  // its clock is paired with the guest clock: the boot ROM's ready signature
+  // then shows after its own run time, with DRAM refresh, DMA and idle time
+  // counted. Left to pair itself at the first port write, it would run on the
+  // interpreter's cycles alone until then, which leave those out.
+  apu_sync_pair_at_power_on();
   watchdog_arm();
 
   g_watchdog_recovery = &g_recovery;

@@ -120,22 +120,29 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
   double t0 = platform_seconds();
   video_update_geometry();
   int w = g_video.picture_w, h = g_video.picture_h;
+  size_t bytes = size_t(w) * size_t(h) * 4;
   uint32_t* surface = nullptr;
   int surface_pitch = 0;
-  p->lock(w, h, &surface, &surface_pitch);
+  // Headless, the picture is still composed (captures and the kept picture
+  // read it) but no surface is locked: scaling and blitting into a window
+  // nobody sees would cost more than the emulation.
+  bool headless = g_video.headless && bytes <= size_t(kStagingMaxBytes);
+  if (!headless) p->lock(w, h, &surface, &surface_pitch);
   double t1 = platform_seconds();
-  if (!surface) {
+  if (!surface && !headless) {
     p->present();
     if (timing) *timing = PresentTiming{t1 - t0, 0, platform_seconds() - t1};
     return;
   }
-  size_t bytes = size_t(w) * size_t(h) * 4;
   // The blending limit is for the console's own size; a doubled picture has
   // four times the bytes.
   size_t blend_max = size_t(kBlendMaxBytes) * (g_video.hires_output ? 4 : 1);
   bool blend = g_video.blender && g_config.s.frame_blend && bytes <= blend_max;
-  bool staged = blend || bytes <= size_t(kStagingMaxBytes);
-  uint32_t* dest = staged ? g_staging : surface;
+  bool staged = headless || blend || bytes <= size_t(kStagingMaxBytes);
+  // Headless with no on-screen layers to draw, the kept picture is the only
+  // copy anyone reads: compose straight into it.
+  bool in_place = headless && !g_video_hooks.notification_image && !g_video_hooks.side_image;
+  uint32_t* dest = in_place ? g_last_picture : staged ? g_staging : surface;
   int dest_pitch = staged ? w * 4 : surface_pitch;
   g_video.blend_factor = blend_factor;
   compose(dest, dest_pitch, w, h, blend_factor);
@@ -149,7 +156,7 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
     }
   }
   if (staged && w * h <= kPicturePixels) {
-    memcpy(g_last_picture, dest, bytes);
+    if (dest != g_last_picture) memcpy(g_last_picture, dest, bytes);
     g_video.last_w = w;
     g_video.last_h = h;
     g_video.have_last = true;
@@ -159,17 +166,21 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
   if (g_video_hooks.framedump_video) g_video_hooks.framedump_video(frame - 1);
   if (dest_pitch == w * 4) capture_process(&g_capture, frame, blend_factor, dest, w, w, h);
   double t2 = platform_seconds();
-  if (staged)
-    frame_snapshot(surface, surface_pitch, dest, w, h);
-  else if (dest_pitch == w * 4)
+  if (headless) {
     frame_snapshot_observe(dest, w, h);
-  p->present();
+  } else {
+    if (staged)
+      frame_snapshot(surface, surface_pitch, dest, w, h);
+    else if (dest_pitch == w * 4)
+      frame_snapshot_observe(dest, w, h);
+    p->present();
+  }
   if (timing) *timing = PresentTiming{t1 - t0, t2 - t1, platform_seconds() - t2};
 }
 
 void video_present_overlay(const uint32_t* page, int page_w, int page_h, bool filmstrip_band) {
   const Presenter* p = g_video.presenter;
-  if (!p) return;
+  if (!p || g_video.headless) return;
   int base_w = g_video.have_last ? g_video.last_w : g_video.picture_w;
   int base_h = g_video.have_last ? g_video.last_h : g_video.picture_h;
   int W = base_w * 2, H = base_h * 2;

@@ -18,6 +18,9 @@ struct VideoState {
   const Presenter* presenter;
   bool opengl;
   bool software;
+  // Nobody can see the window (SDL's dummy video driver): presentations
+  // compose and feed the captures but never reach the presenter.
+  bool headless;
   int swap_mode;      // 0 off, 1 on, -1 adaptive
   int drawable_w, drawable_h;  // last good size
   int picture_w, picture_h;  // the picture presented (doubled with hi-res output)

@@ -1,3 +1,7 @@
+#include <SDL3/SDL_video.h>
+
+#include <cstring>
+
 #include "host/config/config.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
@@ -30,6 +34,9 @@ bool video_startup_presenter() {
     return false;
   }
   host_log("renderer initialized: %s", g_video.presenter->name);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  g_video.headless = driver && std::strcmp(driver, "dummy") == 0;
+  if (g_video.headless) host_log("headless video driver: pictures are composed but not presented");
   return true;
 }
 

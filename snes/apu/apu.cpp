@@ -46,6 +46,12 @@ inline void timers_advance(Apu* apu, uint32_t n) {
   for (int i = 0; i < 3; i++) timer_advance(apu->timer[i], kTimerPeriod[i], n);
 }
 
+// Inside apu_run the timers are not advanced cycle batch by cycle batch: the
+// cycles pile up here and are settled at once before the processor touches a
+// timer register, and when apu_run returns. Nothing else can see the
+// timers in between, so the result is the same; one emulation thread.
+uint64_t g_timer_lag = 0;
+
 inline bool queue_empty(const Apu* apu) { return apu->queue_head == apu->queue_tail; }
 
 inline void apply_due_writes(Apu* apu) {
@@ -97,7 +103,20 @@ void apu_reset(Apu* apu) {
   sdsp_reset(&apu->dsp);
 }
 
+void apu_timers_settle(Apu* apu) {
+  uint64_t lag = g_timer_lag;
+  g_timer_lag = 0;
+  // Timers 0 and 1 expire every 128 cycles, timer 2 every 16; whole rounds
+  // of 2048 cycles at a time keep the count within 32 bits.
+  while (lag) {
+    uint32_t n = lag > 2048 ? 2048 : uint32_t(lag);
+    timers_advance(apu, n);
+    lag -= n;
+  }
+}
+
 void apu_step_cycle(Apu* apu) {
+  apu_timers_settle(apu);
   apply_due_writes(apu);
   if (apu->cycles_left == 0) apu->cycles_left = uint8_t(spc700_step(apu));
   apu->cycles_left--;
@@ -130,12 +149,13 @@ void apu_run(Apu* apu, uint64_t cycles) {
       if (due < n) n = due;
     }
 
-    timers_advance(apu, uint32_t(n));
+    g_timer_lag += n;
     if (!idle) apu->cycles_left = uint8_t(apu->cycles_left - n);
     apu->cycle_phase += uint32_t(n);
     apu->apu_cycles += n;
     cycles -= n;
   }
+  apu_timers_settle(apu);
 }
 
 bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget) {
@@ -151,6 +171,13 @@ bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget) {
     apu_run(apu, n);
     budget -= n;
   }
+}
+
+void apu_anchor(Apu* apu, uint64_t cpu_stamp) {
+  apu->anchor_apu = apu->apu_cycles;
+  apu->anchor_cpu = cpu_stamp;
+  apu->last_cpu_stamp = cpu_stamp;
+  apu->anchored = 1;
 }
 
 bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_stamp) {

@@ -71,9 +71,14 @@ void apu_destroy(Apu* apu);
 void apu_reset(Apu* apu);
 
 void apu_step_cycle(Apu* apu);
+// Brings the timers up to the cycles apu_run has run (it defers them until a
+// timer register is touched or it returns).
+void apu_timers_settle(Apu* apu);
 void apu_run(Apu* apu, uint64_t cycles);
 bool apu_run_to_stamp(Apu* apu, uint64_t cpu_stamp, uint64_t budget);
 
+// Pairs the unit's clock with the guest clock: cpu_stamp is now.
+void apu_anchor(Apu* apu, uint64_t cpu_stamp);
 bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t cpu_stamp);
 void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value);
 uint8_t apu_read_out_port(const Apu* apu, uint8_t port);

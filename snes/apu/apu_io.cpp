@@ -35,6 +35,7 @@ uint8_t apu_bus_read_special(Apu* apu, uint16_t addr) {
     case 0xFD:
     case 0xFE:
     case 0xFF: {
+      apu_timers_settle(apu);
       ApuTimer& t = apu->timer[addr - 0xFD];
       uint8_t value = t.output;
       t.output = 0;
@@ -50,6 +51,7 @@ void apu_bus_write_io(Apu* apu, uint16_t addr, uint8_t value) {
   if (apu->flat_memory) return;
   switch (addr) {
     case 0xF1:
+      apu_timers_settle(apu);
       for (int n = 0; n < 3; n++) {
         uint8_t on = (value >> n) & 1;
         ApuTimer& t = apu->timer[n];
@@ -85,6 +87,7 @@ void apu_bus_write_io(Apu* apu, uint16_t addr, uint8_t value) {
     case 0xFA:
     case 0xFB:
     case 0xFC:
+      apu_timers_settle(apu);
       apu->timer[addr - 0xFA].target = value;
       break;
     default:  // $F0 and the output counters keep only the RAM copy

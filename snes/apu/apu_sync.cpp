@@ -235,6 +235,11 @@ uint64_t apu_guest_time_at(uint64_t master) {
 
 uint64_t apu_guest_time() { return apu_guest_time_at(g_cpu.master_clock); }
 
+void apu_sync_pair_at_power_on() {
+  Apu* apu = g_snes.apu;
+  if (apu && !apu->anchored && apu->apu_cycles == 0) apu_anchor(apu, apu_guest_time());
+}
+
 bool apu_sync_bounded(uint64_t target) { return sync_bounded(target, false); }
 
 void apu_port_sync() {

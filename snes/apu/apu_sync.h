@@ -76,6 +76,9 @@ void apu_sync_set_frame_tick(void (*tick)());
 // The CPU's APU time for the current master clock (g_cpu), or for a given one.
 uint64_t apu_guest_time();
 uint64_t apu_guest_time_at(uint64_t master_clock);
+// Pairs the unit's queue clock with the guest clock now, when the unit has
+// not run since its reset and is not paired yet (the frame step's first frame).
+void apu_sync_pair_at_power_on();
 
 // Console bus, $2140-$217F (port = addr & 3).
 uint8_t apu_port_read(uint16_t addr);

@@ -138,7 +138,13 @@ void sdsp_voice_step(Sdsp* dsp, int n) {
   if (next > 0xFFFF) decode_brr_block(dsp, v, n);
   v.counter = uint16_t(next);
 
-  int sample = v.noise ? dsp->noise : interpolate(v);
+  // A voice whose envelope ends this sample at 0 puts out 0 whatever the
+  // sample is (released voices sit there most of the time): skip the
+  // interpolation. Key on, key off and soft reset are weighed as below.
+  const bool kon_fires = dsp->kon_phase && !v.koff && v.kon_pending;
+  const bool releasing = dsp->soft_reset || (!kon_fires && (v.env_state == kEnvRelease || (dsp->kon_phase && v.koff)));
+  const bool silent = releasing && (dsp->soft_reset || v.envelope <= 8);
+  int sample = v.noise ? dsp->noise : silent ? 0 : interpolate(v);
 
   // Key on and key off are looked at on every other sample only.
   if (dsp->kon_phase) {

@@ -349,7 +349,8 @@ void ppu_run_line(Ppu* ppu, int line) {
     for (int x = -margin; x < x0; ++x) row0[x] = even_line[margin + x] = 0;
     for (int x = x1 + 1; x < 256 + margin; ++x) row0[x] = even_line[margin + x] = 0;
     uint32_t* even0 = pair ? even_line + margin : nullptr;
-    if ((ppu->options & kPpuOptNewRenderer) && !(ppu->bgmode & 4)) {
+    const int mode = ppu->bgmode & 7;
+    if ((ppu->options & kPpuOptNewRenderer) && (mode < 4 || mode == 7)) {
       render_line_fast(ppu, line, row0);
       // The optimised renderer draws one screen; the per-pixel one supplies
       // the sub screen's half-columns (its own odd ones are the same).

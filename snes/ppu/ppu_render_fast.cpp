@@ -1,4 +1,4 @@
-// The optimised line renderer for modes 0-3. Each BG layer is drawn a tile
+// The optimised line renderer for modes 0-3 and 7. Each BG layer is drawn a tile
 // row at a time into a line of depth words (high byte: what is in front, its
 // low nibble the layer code; low byte: the CGRAM index); the screens keep the
 // larger word per column, with the sprite line taking part as it is.
@@ -124,6 +124,66 @@ void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_
   draw_layer_into<0>(p, mode, n, line, x0, x1, out, direct);
 }
 
+// Mode 7 as depth words, sampled exactly as the per-pixel renderer does (the
+// same start point, mosaic and clipping), so the picture does not depend on
+// which renderer is picked. BG1 sits between OBJ priorities 1 and 0; EXTBG's
+// BG2 carries its own priority bit: above OBJ1 when set, below OBJ0 when not.
+constexpr uint16_t kMode7Bg1 = 0x4000;
+constexpr uint16_t kMode7Bg2[2] = {0x1100, 0x8100};
+
+void mode7_start(Ppu* p, int line) {
+  auto sext13 = [](uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; };
+  auto clip10 = [](int32_t d) { return (d & 0x2000) ? int(d | ~0x3FF) : int(d & 0x3FF); };
+  int32_t xc = sext13(p->m7matrix[4]), yc = sext13(p->m7matrix[5]);
+  int32_t dx = clip10(sext13(p->m7matrix[6]) - xc), dy = clip10(sext13(p->m7matrix[7]) - yc);
+  const int msize = (p->mosaic >> 4) + 1;
+  int y = line;
+  if ((p->mosaic & 1) && msize > 1) y -= floor_mod(y - p->mosaic_start, msize);
+  if (p->m7sel & 2) y = 255 - y;
+  int32_t a = int16_t(p->m7matrix[0]), b = int16_t(p->m7matrix[1]);
+  int32_t c = int16_t(p->m7matrix[2]), d = int16_t(p->m7matrix[3]);
+  p->m7_start_x = ((dx * a) & ~63) + ((b * y) & ~63) + ((dy * b) & ~63) + xc * 256;
+  p->m7_start_y = ((dx * c) & ~63) + ((y * d) & ~63) + ((dy * d) & ~63) + yc * 256;
+}
+
+template <int kLayer, bool kMosaic>
+void draw_mode7_t(const Ppu* p, int x0, int x1, uint16_t* out) {
+  const uint16_t* vram = p->vram;
+  const int32_t a = int16_t(p->m7matrix[0]), c = int16_t(p->m7matrix[2]);
+  const bool flip = p->m7sel & 1, clip = p->m7sel & 0x80, fill0 = p->m7sel & 0x40;
+  const int msize = (p->mosaic >> 4) + 1;
+  const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
+  int32_t X = a * (flip ? 255 - x0 : x0) + p->m7_start_x;
+  int32_t Y = c * (flip ? 255 - x0 : x0) + p->m7_start_y;
+  for (int x = x0; x <= x1; ++x, X += step_x, Y += step_y) {
+    int32_t sx = X, sy = Y;
+    if (kMosaic) {
+      int xp = x - floor_mod(x, msize);
+      if (flip) xp = 255 - xp;
+      sx = a * xp + p->m7_start_x;
+      sy = c * xp + p->m7_start_y;
+    }
+    int tile = 0;
+    if (!clip || (uint32_t(sx) < 0x40000u && uint32_t(sy) < 0x40000u)) {
+      tile = vram[((sy >> 11) & 0x7F) * 128 + ((sx >> 11) & 0x7F)] & 0xFF;
+    } else if (!fill0) {
+      out[x] = 0;
+      continue;
+    }
+    const uint8_t v = uint8_t(vram[tile * 64 + ((sy >> 8) & 7) * 8 + ((sx >> 8) & 7)] >> 8);
+    if (kLayer == 0)
+      out[x] = v ? uint16_t(kMode7Bg1 | v) : 0;
+    else
+      out[x] = (v & 0x7F) ? uint16_t(kMode7Bg2[v >> 7] | (v & 0x7F)) : 0;
+  }
+}
+
+void draw_mode7(const Ppu* p, int n, int x0, int x1, uint16_t* out) {
+  const bool mos = ((p->mosaic >> n) & 1) && (p->mosaic >> 4) > 0;
+  if (n == 0) return mos ? draw_mode7_t<0, true>(p, x0, x1, out) : draw_mode7_t<0, false>(p, x0, x1, out);
+  mos ? draw_mode7_t<1, true>(p, x0, x1, out) : draw_mode7_t<1, false>(p, x0, x1, out);
+}
+
 // Keeps the larger depth word per column. Works in whole 8-column blocks
 // (the buffers span -272..527, both multiples of 8): the extra columns are
 // never composed, and fixed-length blocks let the compiler use vector max.
@@ -164,6 +224,7 @@ void gather_colors(const Ppu* ppu, const uint16_t* words, bool direct, int x0, i
 }  // namespace
 
 void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
+  const bool mode7 = (ppu->bgmode & 7) == 7;
   const int mode = ppu->bgmode & 3;
   const int x0 = -ppu->ext_left, x1 = 255 + ppu->ext_right;
   const uint8_t en[2] = {uint8_t(ppu->tm & g_ppu_layer_mask), uint8_t(ppu->ts & g_ppu_layer_mask)};
@@ -172,8 +233,13 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   // The sub screen is only drawn when some colour math can read it.
   const bool sub_math = comp.sub_operand && comp.math_layers && comp.prevent != 3;
   const int screens = sub_math ? 2 : 1;
-  const bool direct = mode == 3 && (ppu->cgwsel & 1);
-  const int layers = mode == 0 ? 4 : mode == 1 ? 3 : 2;
+  const bool direct = (mode7 || mode == 3) && (ppu->cgwsel & 1);
+  const int layers = mode7 ? ((ppu->setini & 0x40) ? 2 : 1) : mode == 0 ? 4 : mode == 1 ? 3 : 2;
+  if (mode7) {
+    mode7_start(ppu, line);
+    // Mode 7 has no palette bits: direct colour comes from the value alone.
+    if (direct) std::memset(g_buf.direct_pal + kObjLineOrigin + x0, 0, size_t(x1 - x0 + 1));
+  }
 
   // Windows each screen needs.
   const uint8_t* win[2][5] = {};
@@ -208,6 +274,12 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
     bool on_main = (en[0] >> n) & 1;
     bool on_sub = sub_math && ((en[1] >> n) & 1);
     if (!on_main && !on_sub) continue;
+    if (mode7) {
+      draw_mode7(ppu, n, x0, x1, lay);
+      if (on_main) merge(screen_line(0), lay, x0, x1, win[0][n]);
+      if (on_sub) merge(screen_line(1), lay, x0, x1, win[1][n]);
+      continue;
+    }
     // Without mosaic or windows the layer goes straight into its screens.
     const bool mos = ((ppu->mosaic >> n) & 1) && ppu->cached_mosaic > 1;
     if (!mos && !(on_main && win[0][n]) && !(on_sub && win[1][n])) {

@@ -2,7 +2,10 @@
 // video driver, read back after each present, so letterboxing, stretching,
 // blending and the on-screen layers are checked on real output.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
+#include "host/video/present_capture.h"
 #include "tests/host/loop/loop_fixture.h"
 
 namespace {
@@ -57,6 +60,12 @@ class PresentSdl : public LoopFixture {
     LoopFixture::SetUp();
     d.game_info = &kFillHooks;
     g_fill = 0x00FF8040;
+  }
+  // These tests read back what the presenter drew, so they present even on
+  // the dummy driver, which a normal run treats as headless.
+  void start() {
+    LoopFixture::start();
+    g_video.headless = false;
   }
   void resize(int w, int h) {
     SDL_SetWindowSize(g_video.window, w, h);
@@ -184,6 +193,62 @@ TEST_F(PresentSdl, OverlayFrameShowsTheLastPictureTwiceAsLarge) {
   r = read_back();
   EXPECT_EQ(r.at(10, 447), 0x0000FFu);
   EXPECT_EQ(r.at(10, 448 - 33), g_fill);
+}
+
+// Headless: the dummy driver is detected at start-up, and a presentation
+// then composes the picture for the captures and the overlay copy without
+// locking, scaling or presenting anything.
+struct Counts {
+  static inline int locks = 0, presents = 0;
+};
+const Presenter* g_real = nullptr;
+void counting_lock(int w, int h, uint32_t** px, int* pitch) {
+  Counts::locks++;
+  g_real->lock(w, h, px, pitch);
+}
+void counting_present() {
+  Counts::presents++;
+  g_real->present();
+}
+
+TEST_F(PresentSdl, HeadlessComposesForCapturesButNeverPresents) {
+  LoopFixture::start();
+  ASSERT_TRUE(g_video.headless);
+  g_real = g_video.presenter;
+  Presenter counting = *g_real;
+  counting.lock = counting_lock;
+  counting.present = counting_present;
+  g_video.presenter = &counting;
+  Counts::locks = Counts::presents = 0;
+  std::string ppm = testing::TempDir() + "headless_capture.ppm";
+  std::remove(ppm.c_str());
+  CaptureSettings saved = g_capture;
+  g_capture = CaptureSettings{};
+  g_capture.read = true;
+  snprintf(g_capture.screenshot, sizeof g_capture.screenshot, "%s", ppm.c_str());
+  g_capture.screenshot_frame = 1;
+
+  loop_after_frame_hooks();
+  video_present(1, 1.0f, nullptr);
+  static uint32_t page[16 * 16];
+  video_present_overlay(page, 16, 16, false);
+  g_capture = saved;
+  g_video.presenter = g_real;
+
+  EXPECT_EQ(Counts::locks, 0);
+  EXPECT_EQ(Counts::presents, 0);
+  EXPECT_EQ(g_last_picture[100 * 256 + 100] & 0xFFFFFF, g_fill);
+  FILE* f = fopen(ppm.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << "the capture switch still sees the picture";
+  char header[16] = {};
+  ASSERT_EQ(fread(header, 1, 15, f), 15u);
+  EXPECT_STREQ(header, "P6\n256 224\n255\n");
+  uint8_t rgb[3] = {};
+  ASSERT_EQ(fread(rgb, 1, 3, f), 3u);
+  fclose(f);
+  EXPECT_EQ(rgb[0], 0xFF);
+  EXPECT_EQ(rgb[1], 0x80);
+  EXPECT_EQ(rgb[2], 0x40);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The optimised line renderer must give the per-pixel renderer's picture in
-// modes 0-3. Each case fills video memory from a seed (sparse tile data, so
+// modes 0-3 and 7. Each case fills video memory from a seed (sparse tile data, so
 // layers overlap with holes), sets the registers it names, and compares every
 // pixel of all 224 lines.
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ struct Case {
   uint8_t mosaic;
   uint8_t inidisp;
   uint32_t options;  // besides the renderer bit
+  uint8_t m7sel, setini;
 };
 
 const Case cases[] = {
@@ -52,6 +53,14 @@ const Case cases[] = {
     {"mode3", 0x03, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0},
     {"mode3 direct colour", 0x03, 16, 0x13, 0x11, 0, 0, 0, 0, 0, 0x03, 0x01, 0, 0x0F, 0},
     {"mode3 direct mosaic", 0x13, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x01, 0x00, 0x33, 0x0F, 0},
+    {"mode7 wrap", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00},
+    {"mode7 flipped wide", 0x07, 64, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x03},
+    {"mode7 clip transparent", 0x07, 32, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x80},
+    {"mode7 clip tile 0 mosaic", 0x07, 16, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0x31, 0x0F, 0, 0xC1},
+    {"mode7 direct math", 0x07, 0, 0x11, 0x10, 0, 0, 0, 0, 0, 0x03, 0x41, 0, 0x0C, 0, 0x02},
+    {"mode7 extbg math", 0x07, 0, 0x13, 0x12, 0, 0, 0, 0, 0, 0x02, 0x43, 0, 0x0F, 0, 0x00, 0x40},
+    {"mode7 extbg windows mosaic", 0x07, 8, 0x13, 0x13, 0x13, 0x13, 0xB3, 0, 0x3B, 0x52, 0x13, 0x23, 0x0F, 0, 0xC0,
+     0x40},
 };
 
 // Random content; the registers of the case on top.
@@ -80,6 +89,13 @@ void build(Ppu* p, const Case& c, uint32_t seed) {
   w(0x2A, uint8_t(rnd()));
   w(0x2B, uint8_t(rnd()));
   for (int k = 0; k < 3; ++k) w(0x32, uint8_t(rnd()));
+  // Mode 7: a random matrix, centre and offsets (each register takes two writes).
+  for (uint8_t reg = 0x1B; reg <= 0x20; ++reg) {
+    w(reg, uint8_t(rnd()));
+    w(reg, uint8_t(rnd() & (reg <= 0x1E ? 0x01 : 0x1F)));
+  }
+  w(0x1A, c.m7sel);
+  w(0x33, c.setini);
   w(0x00, c.inidisp);
   w(0x05, c.bgmode);
   w(0x2C, c.tm);
