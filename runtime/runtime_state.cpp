@@ -1,0 +1,76 @@
+// The timing tail. A state taken between frames and applied later lets the
+// game's main program continue from the resume address it was at then, with
+// the CPU registers, the frame driver's bookkeeping, the bridge and every
+// clock as they were, so the frames that follow are the same frames.
+//   offset  width  content
+//   0       4      tag "RBRS"
+//   4       4      tail version, 7
+//   8       4      length of the rest
+//   12      ...    CpuState without its wram pointer (as laid out in memory)
+//   ...     ...    FrameDriverState (as laid out in memory)
+//   ...     584    bridge state block (bridge_log.cpp)
+//   ...     8      the scheduler horizon of the bridge
+//   ...     ...    the console's timing block (snes_state.cpp)
+// The inner layout is internal to one build; the size checks below make a
+// new field in these records a compile error until it is placed.
+#include "runtime/runtime_state.h"
+
+#include "runtime/bridge.h"
+#include "runtime/bridge_internal.h"
+#include "runtime/frame_driver.h"
+#include "snes/snes.h"
+#include "snes/snes_state.h"
+#include "snes/state_stream.h"
+
+namespace {
+
+constexpr uint8_t kTag[4] = {'R', 'B', 'R', 'S'};
+constexpr uint32_t kTailVersion = 7;
+constexpr size_t kCpuHead = offsetof(CpuState, wram);
+constexpr size_t kCpuClocks = offsetof(CpuState, cpu_cycles);
+static_assert(sizeof(CpuState) == 56 && kCpuHead == 24, "CpuState changed: check what a state must carry");
+static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: check what a state must carry");
+
+void body(StateStream* s) {
+  s->transfer(s, &g_cpu, kCpuHead);
+  s->transfer(s, reinterpret_cast<uint8_t*>(&g_cpu) + kCpuClocks, sizeof(CpuState) - kCpuClocks);
+  FrameDriverState frame = g_frame;
+  s->transfer(s, &frame, sizeof frame);
+  if (state_applies(s)) g_frame = frame;
+  uint8_t bridge[kBridgeStateBlockSize];
+  if (state_writing(s)) bridge_save_state(bridge);
+  s->transfer(s, bridge, sizeof bridge);
+  if (state_applies(s)) bridge_load_state(bridge);
+  s->transfer(s, &bridge_detail::g_sched_horizon, sizeof bridge_detail::g_sched_horizon);
+  snes_timing_state(&g_snes, s);
+}
+
+}  // namespace
+
+size_t runtime_state_size() {
+  static size_t size = [] {
+    StateStream m = state_memory_writer(nullptr, 0);
+    body(&m);
+    return m.position + 12;
+  }();
+  return size;
+}
+
+bool runtime_state(StateStream* s) {
+  uint8_t header[12];
+  memcpy(header, kTag, 4);
+  state_put32(header + 4, kTailVersion);
+  state_put32(header + 8, uint32_t(runtime_state_size() - 12));
+  if (!state_writing(s)) {
+    uint8_t tag[4];
+    if (!s->peek(s, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return false;
+  }
+  s->transfer(s, header, sizeof header);
+  if (!state_writing(s) && !s->error &&
+      (state_get32(header + 4) != kTailVersion || state_get32(header + 8) != runtime_state_size() - 12)) {
+    state_fail(s);
+    return true;
+  }
+  body(s);
+  return true;
+}
