@@ -70,7 +70,6 @@ void ppu_timing_state(Ppu* ppu, StateStream* s) {
   s->transfer(s, records, size);
   if (state_applies(s)) {
     ppu_record_after_load();
-    ppu->vram_addr &= 0x7FFF;
     ppu->vram_writes += 1;
     ppu->oam_writes += 1;
   }
