@@ -13,6 +13,7 @@
 //   zero-padded; 48 payload; 48 + L CRC-32 of bytes 0 .. 48 + L - 1.
 #include "persist/save_state.h"
 
+#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -98,11 +99,9 @@ uint32_t crc32_of(const uint8_t* data, size_t n) {
 }
 
 // Finds the payload inside buffer: bare, or inside a checked envelope.
-bool unwrap(const uint8_t* buffer, size_t length, const uint8_t** payload, size_t* payload_length) {
-  bool usable;
-  const char* id = title_identity(&usable);
+bool unwrap(const uint8_t* buffer, size_t length, const char* id, const uint8_t** payload, size_t* payload_length) {
   if (length >= 8 && memcmp(buffer, kEnvelopeMagic, 8) == 0) {
-    if (!id || !usable || length < kEnvelopeOverhead) return false;
+    if (!id || length < kEnvelopeOverhead) return false;
     uint64_t l = state_get64(buffer + 8);
     if (l != length - kEnvelopeOverhead) return false;
     char field[32] = {};
@@ -129,6 +128,28 @@ bool commit_to_disk(FILE* f) {
 
 }  // namespace
 
+const char* state_file_identity() {
+  bool usable;
+  const char* id = title_identity(&usable);
+  if (id) return usable ? id : nullptr;
+  // No identity from the title: the loaded ROM's own digest names the game,
+  // so a file from another game, or one damaged on the disk, is refused.
+  static const uint8_t* digested_rom = nullptr;
+  static uint32_t digested_size = 0;
+  static char text[kIdentityMax + 1];
+  if (!g_cart.rom || !g_cart.rom_file_size) return "no-rom";
+  if (digested_rom != g_cart.rom || digested_size != g_cart.rom_file_size) {
+    uint8_t sha[32];
+    SHA256(g_cart.rom, g_cart.rom_file_size, sha);
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < kIdentityMax; i++) text[i] = kHex[(sha[i / 2] >> (i % 2 ? 0 : 4)) & 15];
+    text[kIdentityMax] = 0;
+    digested_rom = g_cart.rom;
+    digested_size = g_cart.rom_file_size;
+  }
+  return text;
+}
+
 uint32_t state_load_count() { return g_load_count; }
 void state_raise_load_count() { g_load_count++; }
 void state_set_file_write(StateFileWrite fn) { g_file_write = fn; }
@@ -138,6 +159,10 @@ size_t serialize_state(uint8_t* buffer, size_t capacity) {
   bool usable;
   const char* id = title_identity(&usable);
   if (id && !usable) return 0;
+  return serialize_with_identity(buffer, capacity, id);
+}
+
+size_t serialize_with_identity(uint8_t* buffer, size_t capacity, const char* id) {
   size_t offset = id ? kEnvelopeHeader : 0;
   if (buffer && capacity < offset) return 0;
   StateStream s = state_memory_writer(buffer ? buffer + offset : nullptr, buffer ? capacity - offset : 0);
@@ -158,10 +183,17 @@ size_t serialize_state(uint8_t* buffer, size_t capacity) {
 
 bool apply_state(const uint8_t* buffer, size_t length, bool keep_audio_ring) {
   if (!buffer || length > kStateFileMax || !title_allows()) return false;
+  bool usable;
+  const char* id = title_identity(&usable);
+  if (id && !usable) return false;
   const uint8_t* payload = nullptr;
   size_t n = 0;
-  if (!unwrap(buffer, length, &payload, &n)) return false;
-  if (n < 8) return false;
+  if (!unwrap(buffer, length, id, &payload, &n)) return false;
+  return apply_payload(payload, n, keep_audio_ring);
+}
+
+bool apply_payload(const uint8_t* payload, size_t n, bool keep_audio_ring) {
+  if (!payload || n < 8 || n > kStateFileMax || !title_allows()) return false;
   if (memcmp(payload, cart_state_magic(&g_cart), 4) != 0) return false;
   uint32_t version = state_get32(payload + 4);
   if (version < kStateOldestVersion || version > kStateFormatVersion) return false;
@@ -210,10 +242,12 @@ bool apply_state(const uint8_t* buffer, size_t length, bool keep_audio_ring) {
 
 bool save_state_to_file(const char* path) {
   if (!path || !*path || !title_allows()) return false;
-  size_t size = serialize_state(nullptr, 0);
+  const char* id = state_file_identity();
+  if (!id) return false;
+  size_t size = serialize_with_identity(nullptr, 0, id);
   if (!size) return false;
   std::vector<uint8_t> bytes(size);
-  if (serialize_state(bytes.data(), size) != size) return false;
+  if (serialize_with_identity(bytes.data(), size, id) != size) return false;
 
   std::string tmp = std::string(path) + ".tmp";
   FILE* f = fopen(tmp.c_str(), "wb");
@@ -242,5 +276,9 @@ bool load_state_from_file(const char* path) {
   if (!path || !*path || !title_allows()) return false;
   std::vector<uint8_t> bytes;
   if (platform_read_file(path, kStateFileMax, &bytes) != ReadStatus::ok || bytes.empty()) return false;
-  return apply_state(bytes.data(), bytes.size());
+  const char* id = state_file_identity();
+  const uint8_t* payload = nullptr;
+  size_t n = 0;
+  if (!id || !unwrap(bytes.data(), bytes.size(), id, &payload, &n)) return false;
+  return apply_payload(payload, n, false);
 }

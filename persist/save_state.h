@@ -20,6 +20,17 @@ size_t serialize_state(uint8_t* buffer, size_t capacity);
 // (rewind and run-ahead, which must not replay old sound).
 bool apply_state(const uint8_t* buffer, size_t length, bool keep_audio_ring = false);
 
+// The same steps for a payload already out of its envelope.
+bool apply_payload(const uint8_t* payload, size_t length, bool keep_audio_ring);
+// serialize_state with the given identity for the envelope (null: bare).
+size_t serialize_with_identity(uint8_t* buffer, size_t capacity, const char* identity);
+
+// State files always travel in the guard envelope: under the title's
+// identity when it gives one, else under the first 31 hexadecimal digits of
+// the loaded ROM's SHA-256. A file from another game, or one damaged on the
+// disk (CRC-32), is refused before anything is touched.
+const char* state_file_identity();
+
 // A state file: written whole to "<path>.tmp", committed to the disk and
 // then put in place, so a failed or killed save leaves the previous file.
 bool save_state_to_file(const char* path);
