@@ -101,13 +101,13 @@ void host_startup_states(bool autosave, const char* resume_path) {
     host_log("resume state %s: %s", resume_path, ok ? "loaded" : "not loaded");
   }
   if (autosave) {
-    host_log("autosave: loading slot 0");
-    slot_with_log(kSlotLoad, 0);
+    bool ok = slot_with_log(kSlotLoad, 0);
+    host_log("autosave: slot 0 %s", ok ? "loaded" : "not loaded");
   }
 }
 
 void host_exit_states(bool autosave) {
   if (!autosave) return;
-  host_log("autosave: saving slot 0");
-  slot_with_log(kSlotSave, 0);
+  bool ok = slot_with_log(kSlotSave, 0);
+  host_log("autosave: slot 0 %s", ok ? "saved" : "not saved");
 }
