@@ -276,9 +276,14 @@ bool load_state_from_file(const char* path) {
   if (!path || !*path || !title_allows()) return false;
   std::vector<uint8_t> bytes;
   if (platform_read_file(path, kStateFileMax, &bytes) != ReadStatus::ok || bytes.empty()) return false;
+  return load_state_from_bytes(bytes.data(), bytes.size());
+}
+
+bool load_state_from_bytes(const uint8_t* bytes, size_t length) {
+  if (!bytes || length == 0 || length > kStateFileMax || !title_allows()) return false;
   const char* id = state_file_identity();
   const uint8_t* payload = nullptr;
   size_t n = 0;
-  if (!id || !unwrap(bytes.data(), bytes.size(), id, &payload, &n)) return false;
+  if (!id || !unwrap(bytes, length, id, &payload, &n)) return false;
   return apply_payload(payload, n, false);
 }

@@ -36,6 +36,8 @@ const char* state_file_identity();
 bool save_state_to_file(const char* path);
 // Reads a file of 1 byte to 16 MiB and applies it.
 bool load_state_from_file(const char* path);
+// The same for a file's bytes already in memory.
+bool load_state_from_bytes(const uint8_t* bytes, size_t length);
 
 // Raised by every successful load and every console reset.
 uint32_t state_load_count();
