@@ -26,6 +26,7 @@ bool slot_with_log(int action, int slot) {
   slot_state_path(slot, path, sizeof path);
   host_log("savestate %s: %s", action == kSlotSave ? "save" : "load", path);
   bool ok = slot_action(action, slot);
+  host_log("savestate %s %s", action == kSlotSave ? "save" : "load", ok ? "done" : "failed");
   char text[64];
   if (action == kSlotSave)
     snprintf(text, sizeof text, ok ? "Slot %d saved" : "Slot %d save failed", slot + 1);

@@ -157,6 +157,10 @@ void fps_tick() {
 }
 
 const char* overlay_line_text() { return g_n.line; }
+const char* toast_text() {
+  if (g_n.toast_visible && g_clock.ms() >= g_n.toast_expiry) g_n.toast_visible = false;
+  return g_n.toast_visible ? g_n.toast : "";
+}
 
 void set_volume_overlay(int volume) {
   volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;

@@ -28,7 +28,8 @@ void set_fps_display(bool on);
 void toggle_fps_display();
 void set_turbo_display(bool on);
 void fps_tick();
-const char* overlay_line_text();  // the FPS and turbo line as it stands
+const char* overlay_line_text();
+const char* toast_text();  // the toast's text while it is visible, else ""  // the FPS and turbo line as it stands
 
 void set_volume_overlay(int volume);
 bool volume_overlay_image(const uint32_t** pixels, int* width, int* height);

@@ -153,9 +153,7 @@ void draw_menu() {
     read_slot_thumbnails();
     g_menu.thumbnails_loaded = true;
   }
-  int first = g_menu.selection - 1;
-  if (first < 0) first = 0;
-  if (first > kMenuSlots - kVisibleSlots) first = kMenuSlots - kVisibleSlots;
+  int first = state_menu_first_visible();
   char text[64];
   snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, kMenuSlots);
   canvas_text(c, 20, 42, text, 1, 0xFF7F8796, true);
@@ -283,4 +281,10 @@ uint16_t mask_buttons_after_menu(uint16_t word) {
 }
 
 int state_menu_selection() { return g_menu.selection; }
+int state_menu_first_visible() {
+  int first = g_menu.selection - 1;
+  if (first < 0) first = 0;
+  if (first > kMenuSlots - kVisibleSlots) first = kMenuSlots - kVisibleSlots;
+  return first;
+}
 const char* state_menu_status() { return g_menu.status; }

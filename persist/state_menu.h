@@ -39,4 +39,5 @@ uint16_t mask_buttons_after_menu(uint16_t word);
 
 // Inspection for tests and the host.
 int state_menu_selection();
+int state_menu_first_visible();
 const char* state_menu_status();

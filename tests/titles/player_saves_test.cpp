@@ -19,14 +19,15 @@ namespace {
 const std::string kPlayer = std::string(TALVOR_BINARY_DIR) + "/titles/player/talvor-player";
 
 // Autosave on, audio off (so no audio thread takes samples at its own pace).
-void write_config(const std::string& dir) {
-  std::ofstream(dir + "/config.ini") << "[General]\nAutosave = 1\n[Sound]\nEnableAudio = 0\n";
+void write_config(const std::string& dir, int autosave = 1) {
+  std::ofstream(dir + "/config.ini") << "[General]\nAutosave = " << autosave << "\n[Sound]\nEnableAudio = 0\n";
 }
 
-int run_player(const std::string& dir, const std::string& rom, int frames, std::string* output) {
+int run_player(const std::string& dir, const std::string& rom, int frames, std::string* output,
+               const std::string& args = "") {
   std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TALVOR_RUN_FRAMES=" +
-                    std::to_string(frames) + " '" + kPlayer + "' --config '" + dir + "/config.ini' '" + rom +
-                    "' > '" + dir + "/output.txt' 2>&1";
+                    std::to_string(frames) + " '" + kPlayer + "' --config '" + dir + "/config.ini' " + args + " '" +
+                    rom + "' > '" + dir + "/output.txt' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(dir + "/output.txt");
   *output = std::string(std::istreambuf_iterator<char>(in), {});
@@ -54,6 +55,21 @@ TEST(PlayerSaves, TwoRomsInOneFolderKeepTheirSlotsApart) {
   ASSERT_EQ(run_player(dir, alpha, 30, &out), 0) << out;
   EXPECT_NE(out.find("autosave: slot 0 loaded"), std::string::npos) << out;
   EXPECT_NE(bytes(dir + "/saves/Twinkle/rom.sha256"), bytes(dir + "/saves/WaveHDMA/rom.sha256"));
+}
+
+TEST(PlayerSaves, TheScriptsLoadstateLoadsASlot) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  std::string dir = testsupport::temp_dir("player-saves-script");
+  std::string rom = testsupport::shared_path("roms/PPU/WaveHDMA.sfc");
+  std::string out;
+  write_config(dir, 1);
+  ASSERT_EQ(run_player(dir, rom, 20, &out), 0) << out;
+  write_config(dir, 0);
+  std::ofstream(dir + "/load.script") << "wait 3\nloadstate 0\nwait 3\nloadstate 7\nwait 3\n";
+  ASSERT_EQ(run_player(dir, rom, 100, &out, "--script '" + dir + "/load.script'"), 0) << out;
+  size_t first = out.find("savestate load done");
+  EXPECT_NE(first, std::string::npos) << "slot 0 holds the first run's state\n" << out;
+  EXPECT_NE(out.find("savestate load failed", first), std::string::npos) << "slot 7 is empty\n" << out;
 }
 
 TEST(PlayerSaves, AutosaveCarriesTheGameIntoTheNextRunFrameExactly) {
