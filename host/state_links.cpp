@@ -100,6 +100,7 @@ void host_startup_states(bool autosave, const char* resume_path) {
   if (resume_path && *resume_path) {
     bool ok = load_state_from_file(resume_path);
     host_log("resume state %s: %s", resume_path, ok ? "loaded" : "not loaded");
+    if (ok) platform_remove_file(resume_path);  // a restart resumes once; a failed one keeps the file
   }
   if (autosave) {
     bool ok = slot_with_log(kSlotLoad, 0);

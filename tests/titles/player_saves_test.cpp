@@ -72,6 +72,28 @@ TEST(PlayerSaves, TheScriptsLoadstateLoadsASlot) {
   EXPECT_NE(out.find("savestate load failed", first), std::string::npos) << "slot 7 is empty\n" << out;
 }
 
+TEST(PlayerSaves, AResumeStateIsLoadedOnceAndADamagedOneIsKept) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  std::string dir = testsupport::temp_dir("player-saves-resume");
+  std::string rom = testsupport::shared_path("roms/PPU/WaveHDMA.sfc");
+  std::string out;
+  write_config(dir, 1);
+  ASSERT_EQ(run_player(dir, rom, 20, &out), 0) << out;
+  fs::copy_file(dir + "/saves/WaveHDMA/player0.sav", dir + "/resume.sav");
+  write_config(dir, 0);
+  ASSERT_EQ(run_player(dir, rom, 5, &out, "--resume-state '" + dir + "/resume.sav'"), 0) << out;
+  EXPECT_NE(out.find("resume.sav: loaded"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir + "/resume.sav"));
+
+  std::vector<uint8_t> damaged = bytes(dir + "/saves/WaveHDMA/player0.sav");
+  damaged[1000] ^= 1;
+  std::ofstream(dir + "/resume.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+  ASSERT_EQ(run_player(dir, rom, 5, &out, "--resume-state '" + dir + "/resume.sav'"), 0) << out;
+  EXPECT_NE(out.find("resume.sav: not loaded"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir + "/resume.sav"));
+}
+
 TEST(PlayerSaves, AutosaveCarriesTheGameIntoTheNextRunFrameExactly) {
   TALVOR_REQUIRE_SHARED_DATA();
   const int before = 90, after = 70;
