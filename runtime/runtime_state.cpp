@@ -31,6 +31,21 @@ constexpr size_t kCpuClocks = offsetof(CpuState, cpu_cycles);
 static_assert(sizeof(CpuState) == 56 && kCpuHead == 24, "CpuState changed: check what a state must carry");
 static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: check what a state must carry");
 
+// A state written by this program keeps its clocks within a frame of each
+// other; one that does not (damaged, or made by hand) would send the
+// scheduler walking billions of lines, so its clocks are brought together.
+void keep_clocks_together() {
+  const uint64_t now = g_cpu.master_clock;
+  if (g_snes.cycles > now || now - g_snes.cycles > 2 * uint64_t(kMasterPerFrame)) g_snes.cycles = now;
+  if (g_frame.refresh_point > now || now - g_frame.refresh_point > kMasterPerLine) {
+    g_frame.refresh_point = now;
+    g_frame.refresh_remainder = 0;
+  }
+  if (g_frame.refresh_remainder >= kMasterPerLine) g_frame.refresh_remainder = 0;
+  if (g_frame.frame_start_clock > now) g_frame.frame_start_clock = now;
+  if (bridge_detail::g_sched_horizon > now + 2 * uint64_t(kMasterPerFrame)) bridge_detail::g_sched_horizon = 0;
+}
+
 void body(StateStream* s) {
   s->transfer(s, &g_cpu, kCpuHead);
   s->transfer(s, reinterpret_cast<uint8_t*>(&g_cpu) + kCpuClocks, sizeof(CpuState) - kCpuClocks);
@@ -43,6 +58,7 @@ void body(StateStream* s) {
   if (state_applies(s)) bridge_load_state(bridge);
   s->transfer(s, &bridge_detail::g_sched_horizon, sizeof bridge_detail::g_sched_horizon);
   snes_timing_state(&g_snes, s);
+  if (state_applies(s)) keep_clocks_together();
 }
 
 }  // namespace

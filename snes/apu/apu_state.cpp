@@ -127,6 +127,9 @@ void apu_queue_state(Apu* apu, StateStream* s) {
     apu->last_queue_time = state_get64(tail + 40);
     apu->anchored = tail[48];
     apu->spc.cycles = tail[49];
+    // A damaged image must not claim more queued writes than the queue
+    // holds: the unit would walk billions of them.
+    if (apu->queue_tail - apu->queue_head > kApuPortQueueCapacity) apu->queue_head = apu->queue_tail;
   }
 }
 static_assert(kApuPortQueueCapacity * kQueueEntry + kQueueTail == 16440, "port-queue block size");
