@@ -303,3 +303,27 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state whose timing tail claims billions of queued port writes and a
+// scheduler clock far behind the CPU's would hang the next frame; the load
+// brings them back together, so the frame runs as usual.
+TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
+  Bytes state = serialize();
+  const size_t tail_at = kRegAt + g_cart.sram_size + 96 + kWramSize + 4 + 7 + 58 + 1;
+  ASSERT_EQ(memcmp(state.data() + tail_at, "RBRS", 4), 0);
+  const size_t cycles_at = tail_at + 12 + 48 + 40 + 584 + 8;
+  const size_t queue_at = cycles_at + 16 + 16 + 44 + 50348 + 1024 * 16;
+  state_put64(state.data() + cycles_at, 0);
+  state_put32(state.data() + queue_at, 5);                // queue_head
+  state_put32(state.data() + queue_at + 4, 0xFFFFFF00u);  // queue_tail
+  ASSERT_TRUE(apply_state(state.data(), state.size()));
+  EXPECT_LE(g_snes.apu->queue_tail - g_snes.apu->queue_head, kApuPortQueueCapacity);
+  EXPECT_LE(g_cpu.master_clock - g_snes.cycles, 2ull * kMasterPerFrame);
+  uint32_t frame = g_frame.frame_counter;
+  run(&screen_, 0, 2, [](int) { return 0u; }, nullptr);
+  EXPECT_EQ(g_frame.frame_counter, frame + 2);
+}
+
+}  // namespace
