@@ -18,6 +18,8 @@
 #include "runtime/bridge.h"
 #include "runtime/bridge_internal.h"
 #include "runtime/frame_driver.h"
+#include "snes/apu/apu.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
 #include "snes/state_stream.h"
@@ -44,6 +46,20 @@ void keep_clocks_together() {
   if (g_frame.refresh_remainder >= kMasterPerLine) g_frame.refresh_remainder = 0;
   if (g_frame.frame_start_clock > now) g_frame.frame_start_clock = now;
   if (bridge_detail::g_sched_horizon > now + 2 * uint64_t(kMasterPerFrame)) bridge_detail::g_sched_horizon = 0;
+  // The audio unit's clock against the CPU's view of it. The unit lags
+  // behind by up to some seconds in normal play (it is run lazily); a gap
+  // of more than a minute only comes from a damaged state, and would have
+  // the unit run for hours, so it takes the CPU's time, with no writes
+  // pending.
+  Apu* apu = g_snes.apu;
+  const uint64_t slack = 3600 * uint64_t(kApuCyclesPerFrame);
+  const uint64_t guest = apu_guest_time_at(now);
+  if (guest > apu->apu_cycles + slack || apu->apu_cycles > guest + slack) {
+    apu->apu_cycles = guest;
+    apu->anchored = 0;
+    apu->queue_head = apu->queue_tail;
+  }
+  if (g_apu_sync.apu_frame_target > apu->apu_cycles + slack) g_apu_sync.apu_frame_target = apu->apu_cycles;
 }
 
 void body(StateStream* s) {
