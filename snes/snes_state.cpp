@@ -37,6 +37,7 @@
 
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_state.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_state.h"
 #include "snes/dma/dma.h"
@@ -119,6 +120,9 @@ void unpack_regs(Snes* c, const uint8_t* b) {
   c->mul_result = state_get16(b + 88);
   c->dividend = state_get16(b + 90);
   c->quotient = state_get16(b + 92);
+  // Owed audio cycles: a damaged image may hold anything here, NaN included,
+  // and the bus turns it into a cycle count.
+  if (!(c->apu_catch_up >= 0.0 && c->apu_catch_up <= kApuPendingCap)) c->apu_catch_up = 0.0;
   // The scan position indexes per-line tables: keep it on the screen.
   if (c->hpos >= kMasterPerLine) c->hpos = 0;
   if (c->vpos >= kLinesPerFrame) c->vpos = 0;

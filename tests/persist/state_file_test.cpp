@@ -3,6 +3,7 @@
 // refused before anything of the running game changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -307,8 +308,9 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
 namespace {
 
 // A state whose timing tail claims billions of queued port writes and a
-// scheduler clock far behind the CPU's would hang the next frame; the load
-// brings them back together, so the frame runs as usual.
+// scheduler clock far behind the CPU's would hang the next frame, and owed
+// audio cycles of NaN become an undefined cycle count; the load brings them
+// back into range, so the frame runs as usual.
 TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
   Bytes state = serialize();
   const size_t tail_at = kRegAt + g_cart.sram_size + 96 + kWramSize + 4 + 7 + 58 + 1;
@@ -318,7 +320,10 @@ TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
   state_put64(state.data() + cycles_at, 0);
   state_put32(state.data() + queue_at, 5);                // queue_head
   state_put32(state.data() + queue_at + 4, 0xFFFFFF00u);  // queue_tail
+  const double nan = std::nan("");
+  memcpy(state.data() + kRegAt + g_cart.sram_size + 8, &nan, 8);  // apu_catch_up
   ASSERT_TRUE(apply_state(state.data(), state.size()));
+  EXPECT_EQ(g_snes.apu_catch_up, 0.0);
   EXPECT_LE(g_snes.apu->queue_tail - g_snes.apu->queue_head, kApuPortQueueCapacity);
   EXPECT_LE(g_cpu.master_clock - g_snes.cycles, 2ull * kMasterPerFrame);
   uint32_t frame = g_frame.frame_counter;
