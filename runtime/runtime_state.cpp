@@ -47,12 +47,12 @@ void keep_clocks_together() {
   if (g_frame.frame_start_clock > now) g_frame.frame_start_clock = now;
   if (bridge_detail::g_sched_horizon > now + 2 * uint64_t(kMasterPerFrame)) bridge_detail::g_sched_horizon = 0;
   // The audio unit's clock against the CPU's view of it. The unit lags
-  // behind by up to some seconds in normal play (it is run lazily); a gap
-  // of more than a minute only comes from a damaged state, and would have
-  // the unit run for hours, so it takes the CPU's time, with no writes
-  // pending.
+  // behind by up to about half a second in normal play (it is run lazily);
+  // a gap of more than five seconds only comes from a damaged state, and
+  // would have the unit run for minutes, so it takes the CPU's time, with
+  // no writes pending.
   Apu* apu = g_snes.apu;
-  const uint64_t slack = 3600 * uint64_t(kApuCyclesPerFrame);
+  const uint64_t slack = 300 * uint64_t(kApuCyclesPerFrame);
   const uint64_t guest = apu_guest_time_at(now);
   if (guest > apu->apu_cycles + slack || apu->apu_cycles > guest + slack) {
     apu->apu_cycles = guest;
