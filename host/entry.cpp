@@ -15,12 +15,15 @@
 #include "host/loop/loop_startup.h"
 #include "host/diag_links.h"
 #include "host/service_links.h"
+#include "host/state_links.h"
 #include "host/host_state.h"
 #include "host/rom/rom_cfg.h"
 #include "host/rom/rom_identify.h"
 #include "host/rom/rom_select.h"
 #include "host/title.h"
 #include "persist/battery.h"
+#include "persist/saves_folder.h"
+#include "host/rom/digest.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -55,10 +58,26 @@ bool launcher_never_shown() {
          (video && strcmp(video, "dummy") == 0) || g_options.no_launcher || process_switches().no_launcher;
 }
 
+// A title built for one dump keeps one set of saves; a title that takes any
+// ROM (no expected digest) gives every ROM a folder of its own, or one game's
+// battery RAM and slots would be loaded into, and overwritten by, another.
+void choose_saves_folder(const TitleDescriptor* d, const std::vector<uint8_t>& image) {
+  if (d->rom_sha256 && *d->rom_sha256) return;
+  uint8_t sha[32];
+  char hex[65];
+  digest_sha256(image.data(), image.size(), sha);
+  digest_hex(sha, sizeof sha, hex);
+  if (saves_use_rom_folder(kSavesRoot, g_host.rom_path, hex))
+    host_log("saves folder: %s", saves_folder());
+  else
+    host_log("saves folder: %s (no folder for this ROM could be made)", saves_folder());
+}
+
 const char* driver_or_none(const char* name) { return name && *name ? name : "(none)"; }
 
 // Orderly exit for the parts that exist so far.
 int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
+  host_exit_states(g_config.s.autosave != 0);
   config_save_if_changed();
   save_battery_ram();
   video_exit_free_blender();
@@ -213,12 +232,16 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 34-35: presentation geometry, saves folder, gamepads.
   video_startup_geometry();
   platform_make_dir("saves");
+  choose_saves_folder(d, image);
   load_battery_ram();
   input_startup_gamepads();
   // 38-40: the input script, the loop's preparation, the loop.
-  loop_startup_script(g_options);
   host_link_services();
+  host_link_states();
   host_link_diagnostics(g_options);
+  host_startup_states(g_config.s.autosave != 0,
+                      g_options.resume_state_path.given ? g_options.resume_state_path.text : nullptr);
+  loop_startup_script(g_options);
   loop_startup_prepare();
   const LoopResult* result = loop_startup_run();
   if (result && result->script_timed_out) g_startup.script_timed_out = true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "persist/saves_folder.h"
 #include "platform/files.h"
 #include "snes/cart/cart.h"
 #include "snes/title_hooks.h"
@@ -93,7 +94,7 @@ bool battery_save_to(const char* folder, const uint8_t* sram, uint32_t size) {
 }
 
 void load_battery_ram() {
-  battery_load_from(kSavesFolder, g_cart.sram, g_cart.sram_size, g_title_hooks ? g_title_hooks->short_name : nullptr);
+  battery_load_from(saves_folder(), g_cart.sram, g_cart.sram_size, g_title_hooks ? g_title_hooks->short_name : nullptr);
 }
 
-bool save_battery_ram() { return battery_save_to(kSavesFolder, g_cart.sram, g_cart.sram_size); }
+bool save_battery_ram() { return battery_save_to(saves_folder(), g_cart.sram, g_cart.sram_size); }

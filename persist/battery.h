@@ -9,11 +9,11 @@ constexpr size_t kBatteryPathMax = 1023;
 constexpr size_t kLegacyBatteryPathMax = 63;
 constexpr size_t kBatteryCopyBlock = 4096;
 
-// Reads saves/save.srm into the console's SRAM (after a one-time migration
-// from saves/<short_name>.srm). Call after the console is built, before the
+// Reads save.srm of the run's saves folder (saves_folder.h) into the
+// console's SRAM (after a one-time migration from saves/<short_name>.srm). Call after the console is built, before the
 // first frame. Nothing happens for a cartridge without SRAM.
 void load_battery_ram();
-// Publishes the console's SRAM to saves/save.srm. True when written, or when
+// Publishes the console's SRAM to save.srm of the run's saves folder. True when written, or when
 // the cartridge has no SRAM.
 bool save_battery_ram();
 

@@ -4,6 +4,7 @@
 // step around it.
 #include <cstdint>
 
+#include "snes/apu/apu.h"  // kApuCyclesPerFrame
 #include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 
@@ -20,7 +21,6 @@ extern FrameDriverState g_frame;
 
 constexpr int kFrameLoopRounds = 1024;
 constexpr int kFrameCatchUpRounds = 1200;
-constexpr uint32_t kApuCyclesPerFrame = 17088;
 constexpr uint32_t kRefreshMasterPerLine = 40;
 
 // DRAM refresh: the CPU loses 40 master cycles per 1364 it runs. Called

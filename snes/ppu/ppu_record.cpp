@@ -357,3 +357,31 @@ void ppu_history_clear() {
   g_history.total = 0;
   g_history.last_evicted_frame = 0;
 }
+
+// The records as a save state carries them (ppu_state.cpp): moved as they
+// stand, then checked, since a state file is outside input.
+static_assert(sizeof(RecordState) == 50348, "frame record changed: check what a state must carry");
+
+void* ppu_record_image(size_t* size) {
+  *size = sizeof g_rec;
+  return &g_rec;
+}
+
+void ppu_record_after_load() {
+  auto as_bool = [](bool* field) {
+    uint8_t byte;
+    std::memcpy(&byte, field, 1);
+    *field = byte != 0;
+  };
+  as_bool(&g_rec.recording);
+  as_bool(&g_rec.flipped);
+  as_bool(&g_rec.replaying);
+  as_bool(&g_rec.cgram_replay);
+  g_rec.current &= 1;
+  g_rec.replaying = false;
+  for (FrameRecord& r : g_rec.records) {
+    if (r.count > uint32_t(kFrameRecordEntries)) r.count = kFrameRecordEntries;
+  }
+  if (g_rec.replay_pos > g_rec.records[0].count && g_rec.replay_pos > g_rec.records[1].count) g_rec.replay_pos = 0;
+  if (g_rec.pending_hdma < -1 || g_rec.pending_hdma > 0xFF) g_rec.pending_hdma = -1;
+}

@@ -1,0 +1,108 @@
+// The timing tail. A state taken between frames and applied later lets the
+// game's main program continue from the resume address it was at then, with
+// the CPU registers, the frame driver's bookkeeping, the bridge and every
+// clock as they were, so the frames that follow are the same frames.
+//   offset  width  content
+//   0       4      tag "RBRS"
+//   4       4      tail version, 7
+//   8       4      length of the rest
+//   12      ...    CpuState without its wram pointer (as laid out in memory)
+//   ...     ...    FrameDriverState (as laid out in memory)
+//   ...     584    bridge state block (bridge_log.cpp)
+//   ...     8      the scheduler horizon of the bridge
+//   ...     ...    the console's timing block (snes_state.cpp)
+// The inner layout is internal to one build; the size checks below make a
+// new field in these records a compile error until it is placed.
+#include "runtime/runtime_state.h"
+
+#include "runtime/bridge.h"
+#include "runtime/bridge_internal.h"
+#include "runtime/frame_driver.h"
+#include "snes/apu/apu.h"
+#include "snes/apu/apu_sync.h"
+#include "snes/snes.h"
+#include "snes/snes_state.h"
+#include "snes/state_stream.h"
+
+namespace {
+
+constexpr uint8_t kTag[4] = {'R', 'B', 'R', 'S'};
+constexpr uint32_t kTailVersion = 7;
+constexpr size_t kCpuHead = offsetof(CpuState, wram);
+constexpr size_t kCpuClocks = offsetof(CpuState, cpu_cycles);
+static_assert(sizeof(CpuState) == 56 && kCpuHead == 24, "CpuState changed: check what a state must carry");
+static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: check what a state must carry");
+
+// A state written by this program keeps its clocks within a frame of each
+// other; one that does not (damaged, or made by hand) would send the
+// scheduler walking billions of lines, so its clocks are brought together.
+void keep_clocks_together() {
+  const uint64_t now = g_cpu.master_clock;
+  if (g_snes.cycles > now || now - g_snes.cycles > 2 * uint64_t(kMasterPerFrame)) g_snes.cycles = now;
+  if (g_frame.refresh_point > now || now - g_frame.refresh_point > kMasterPerLine) {
+    g_frame.refresh_point = now;
+    g_frame.refresh_remainder = 0;
+  }
+  if (g_frame.refresh_remainder >= kMasterPerLine) g_frame.refresh_remainder = 0;
+  if (g_frame.frame_start_clock > now) g_frame.frame_start_clock = now;
+  if (bridge_detail::g_sched_horizon > now + 2 * uint64_t(kMasterPerFrame)) bridge_detail::g_sched_horizon = 0;
+  // The audio unit's clock against the CPU's view of it. The unit lags
+  // behind by up to about half a second in normal play (it is run lazily);
+  // a gap of more than five seconds only comes from a damaged state, and
+  // would have the unit run for minutes, so it takes the CPU's time, with
+  // no writes pending.
+  Apu* apu = g_snes.apu;
+  const uint64_t slack = 300 * uint64_t(kApuCyclesPerFrame);
+  const uint64_t guest = apu_guest_time_at(now);
+  if (guest > apu->apu_cycles + slack || apu->apu_cycles > guest + slack) {
+    apu->apu_cycles = guest;
+    apu->anchored = 0;
+    apu->queue_head = apu->queue_tail;
+  }
+  if (g_apu_sync.apu_frame_target > apu->apu_cycles + slack) g_apu_sync.apu_frame_target = apu->apu_cycles;
+}
+
+void body(StateStream* s) {
+  s->transfer(s, &g_cpu, kCpuHead);
+  s->transfer(s, reinterpret_cast<uint8_t*>(&g_cpu) + kCpuClocks, sizeof(CpuState) - kCpuClocks);
+  FrameDriverState frame = g_frame;
+  s->transfer(s, &frame, sizeof frame);
+  if (state_applies(s)) g_frame = frame;
+  uint8_t bridge[kBridgeStateBlockSize];
+  if (state_writing(s)) bridge_save_state(bridge);
+  s->transfer(s, bridge, sizeof bridge);
+  if (state_applies(s)) bridge_load_state(bridge);
+  s->transfer(s, &bridge_detail::g_sched_horizon, sizeof bridge_detail::g_sched_horizon);
+  snes_timing_state(&g_snes, s);
+  if (state_applies(s)) keep_clocks_together();
+}
+
+}  // namespace
+
+size_t runtime_state_size() {
+  static size_t size = [] {
+    StateStream m = state_memory_writer(nullptr, 0);
+    body(&m);
+    return m.position + 12;
+  }();
+  return size;
+}
+
+bool runtime_state(StateStream* s) {
+  uint8_t header[12];
+  memcpy(header, kTag, 4);
+  state_put32(header + 4, kTailVersion);
+  state_put32(header + 8, uint32_t(runtime_state_size() - 12));
+  if (!state_writing(s)) {
+    uint8_t tag[4];
+    if (!s->peek(s, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return false;
+  }
+  s->transfer(s, header, sizeof header);
+  if (!state_writing(s) && !s->error &&
+      (state_get32(header + 4) != kTailVersion || state_get32(header + 8) != runtime_state_size() - 12)) {
+    state_fail(s);
+    return true;
+  }
+  body(s);
+  return true;
+}
