@@ -369,6 +369,23 @@ TEST(Dsp1Ports, CommandLoopThroughCatchUp) {
   EXPECT_GT(d->executed, 0u);
 }
 
+// The switch is read once per process, so the traced run gets a fresh one.
+TEST(Dsp1Trace, CommandProgressUnderTheSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TALVOR_DSP1_TIMING_TRACE", "1", 1);
+        Dsp1Ptr d = with_firmware(adder_firmware());
+        Host host{d.get()};
+        host.command(0x00, 0x1000, 0x0234);
+        fflush(stderr);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[dsp1-timing\\] command=00 stage=1 dsp_cycles=[0-9]+\n(.|\n)*"
+      "\\[dsp1-compute\\] command=00 input=1000,0234 dsp_cycles=[0-9]+\n");
+}
+
 TEST(Dsp1Clock, OneInstructionPerCycleAtItsOwnRate) {
   // Twenty increments then a spin: a counts the instructions run.
   std::vector<uint32_t> program(20, op({.alu = INC}));
