@@ -32,7 +32,9 @@ inline bool cart_claims(uint8_t bank, uint16_t offset) {
   uint8_t t = g_cart.type;
   if (t == CART_SUPERFX || t == CART_SA1) return true;
   if (t == CART_SDD1) return bank >= 0xC0;  // decompression streams and the bank mapping
-  if (t == CART_CX4) return system_bank(bank) && offset >= 0x6000 && offset < 0x8000;
+  // The Cx4 also answers the vector area of banks $00/$80 while it works.
+  if (t == CART_CX4)
+    return (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) || ((bank & 0x7F) == 0 && offset >= 0xFFC0);
   if (is_dsp1(t)) return (bank & 0x7F) < 0x20 && offset >= 0x6000 && offset < 0x8000;
   return false;
 }

@@ -259,9 +259,6 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
   cart->sram = sram_size ? static_cast<uint8_t*>(calloc(sram_size, 1)) : nullptr;
   patch_handshake(cart->rom, rom_size);
   switch (type) {
-    case CART_CX4:
-    case CART_DSP1:
-    case CART_DSP1_HIROM:
     case CART_SA1:
       printf("[cart] %s board: its coprocessor engine is not part of this build; the register "
              "window is unbacked\n",

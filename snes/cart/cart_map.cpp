@@ -1,6 +1,8 @@
 // The cartridge side of the bus: ROM mapping per board, battery RAM windows
 // and the coprocessor register windows.
 #include "snes/cart/cart.h"
+#include "snes/coproc/cx4.h"
+#include "snes/coproc/dsp1.h"
 #include "snes/coproc/gsu.h"
 #include "snes/coproc/sdd1.h"
 
@@ -184,12 +186,20 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
     case CART_SUPERFX: return read_superfx(cart, bank, offset);
     case CART_CX4:
       catch_up_now(cart);
-      if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return 0;  // Cx4 registers
+      if (cart->cx4) {
+        Cx4* c = static_cast<Cx4*>(cart->cx4);
+        if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) return cx4_cpu_read(c, offset);
+        // While it works, the processor answers the vector fetches.
+        if ((bank & 0x7F) == 0 && offset >= 0xFFC0 && cx4_busy(c)) return cx4_vector_read(c, offset);
+      } else if (system_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+        return 0;
+      }
       return read_lorom(cart, bank, offset);
     case CART_DSP1:
     case CART_DSP1_HIROM:
       catch_up_now(cart);
-      if (dsp1_port_window(bank, offset)) return 0;  // DSP-1 status/data ports
+      if (dsp1_port_window(bank, offset))  // offset bit 12: status port, else data port
+        return cart->dsp1 ? dsp1_read(static_cast<Dsp1*>(cart->dsp1), offset & 0x1000) : 0;
       if (dsp1_sram_window(cart, bank, offset))
         return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       return cart->type == CART_DSP1 ? read_lorom(cart, bank, offset) : read_hirom(cart, bank, offset);
@@ -211,11 +221,15 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
     case CART_CX4:
       catch_up_now(cart);
       if (!(system_bank(bank) && offset >= 0x6000 && offset < 0x8000)) write_lorom(cart, bank, offset, value);
+      else if (cart->cx4) cx4_cpu_write(static_cast<Cx4*>(cart->cx4), offset, value);
       break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
       catch_up_now(cart);
-      if (dsp1_port_window(bank, offset)) break;
+      if (dsp1_port_window(bank, offset)) {
+        if (cart->dsp1) dsp1_write(static_cast<Dsp1*>(cart->dsp1), offset & 0x1000, value);
+        break;
+      }
       if (dsp1_sram_window(cart, bank, offset)) {
         cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)] = value;
         break;

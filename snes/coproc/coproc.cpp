@@ -2,6 +2,8 @@
 #include "snes/coproc/coproc.h"
 
 #include "snes/cart/cart.h"
+#include "snes/coproc/cx4.h"
+#include "snes/coproc/dsp1.h"
 #include "snes/coproc/gsu.h"
 #include "snes/coproc/sdd1.h"
 #include "snes/dma/dma.h"
@@ -41,11 +43,51 @@ void sdd1_engine_reset(void* e, uint64_t) { sdd1_reset(static_cast<Sdd1*>(e)); }
 void sdd1_engine_save(const void* e, uint8_t* out) { sdd1_save_state(static_cast<const Sdd1*>(e), out); }
 void sdd1_engine_load(void* e, const uint8_t* in) { sdd1_load_state(static_cast<Sdd1*>(e), in); }
 
+// The data ROM is computed (and cross-checked) at creation.
+void* cx4_engine_create(Cart* cart) {
+  Cx4* c = cx4_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+  if (c) cx4_load_firmware(c);
+  return c;
+}
+void cx4_engine_destroy(void* e) { cx4_destroy(static_cast<Cx4*>(e)); }
+void cx4_engine_reset(void* e, uint64_t clock) {
+  Cx4* c = static_cast<Cx4*>(e);
+  cx4_reset(c);
+  c->last_clock = clock;
+}
+void cx4_engine_catch_up(void* e, uint64_t clock) { cx4_catch_up(static_cast<Cx4*>(e), clock); }
+bool cx4_engine_irq(const void* e) { return cx4_irq_line(static_cast<const Cx4*>(e)); }
+void cx4_engine_save(const void* e, uint8_t* out) { cx4_save_state(static_cast<const Cx4*>(e), out); }
+void cx4_engine_load(void* e, const uint8_t* in) { cx4_load_state(static_cast<Cx4*>(e), in); }
+
+// The firmware is searched for at creation; without it the engine stays
+// present but inert.
+void* dsp1_engine_create(Cart*) {
+  Dsp1* d = dsp1_create();
+  if (d) dsp1_load_firmware(d);
+  return d;
+}
+void dsp1_engine_destroy(void* e) { dsp1_destroy(static_cast<Dsp1*>(e)); }
+void dsp1_engine_reset(void* e, uint64_t clock) {
+  Dsp1* d = static_cast<Dsp1*>(e);
+  dsp1_reset(d);
+  d->last_clock = clock;
+}
+void dsp1_engine_catch_up(void* e, uint64_t clock) { dsp1_catch_up(static_cast<Dsp1*>(e), clock); }
+void dsp1_engine_save(const void* e, uint8_t* out) { dsp1_save_state(static_cast<const Dsp1*>(e), out); }
+void dsp1_engine_load(void* e, const uint8_t* in) { dsp1_load_state(static_cast<Dsp1*>(e), in); }
+
 const CoprocEngine kEngines[] = {
     {CART_SUPERFX, "superfx", gsu_engine_create, gsu_engine_destroy, gsu_engine_reset, gsu_engine_catch_up,
      gsu_engine_irq, kGsuStateSize, gsu_engine_save, gsu_engine_load},
     {CART_SDD1, "sdd1", sdd1_engine_create, sdd1_engine_destroy, sdd1_engine_reset, nullptr, nullptr,
      kSdd1StateSize, sdd1_engine_save, sdd1_engine_load},
+    {CART_CX4, "cx4", cx4_engine_create, cx4_engine_destroy, cx4_engine_reset, cx4_engine_catch_up, cx4_engine_irq,
+     kCx4StateSize, cx4_engine_save, cx4_engine_load},
+    {CART_DSP1, "dsp1", dsp1_engine_create, dsp1_engine_destroy, dsp1_engine_reset, dsp1_engine_catch_up, nullptr,
+     kDsp1StateSize, dsp1_engine_save, dsp1_engine_load},
+    {CART_DSP1_HIROM, "dsp1_hirom", dsp1_engine_create, dsp1_engine_destroy, dsp1_engine_reset,
+     dsp1_engine_catch_up, nullptr, kDsp1StateSize, dsp1_engine_save, dsp1_engine_load},
 };
 
 struct Held {
@@ -100,8 +142,10 @@ void coproc_reset(Cart* cart) {
 }
 
 void coproc_catch_up(Cart* cart, uint64_t clock) {
-  // Only the Super FX runs here so far; its place in the order is first.
+  // Order: Super FX, Cx4, DSP-1 (at most one is present).
   if (cart->type == CART_SUPERFX && cart->superfx) gsu_catch_up(static_cast<Gsu*>(cart->superfx), clock);
+  if (cart->cx4) cx4_catch_up(static_cast<Cx4*>(cart->cx4), clock);
+  if (cart->dsp1) dsp1_catch_up(static_cast<Dsp1*>(cart->dsp1), clock);
 }
 
 bool coproc_irq_line(const Cart* cart) {
