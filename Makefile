@@ -1,12 +1,14 @@
 # Two entry points for a fresh machine:
 #   make run     bootstrap, build, and play the demo game (ROM=game.sfc plays your own)
-#   make test                       bootstrap, build, and run every test (plain and ASan+UBSan)
+#   make test                       bootstrap, build, and run every test (plain, ASan+UBSan, and the
+#                                   Windows build under Wine)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 ROM        ?=
 
-.PHONY: bootstrap build build-asan run test test-plain test-asan fuzz clean
+.PHONY: bootstrap build build-asan run test test-plain test-asan windows test-windows fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -32,7 +34,20 @@ test-plain: build
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# Windows programs cross-built with mingw-w64; $(WIN_BUILD)/dist holds them
+# with the DLLs they need, ready to zip.
+windows: build
+	@bash scripts/bootstrap-windows
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTALVOR_BENCH=OFF \
+	  -DTALVOR_HOST_TOOLS_DIR=$(abspath $(BUILD))/titles/demo >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@cmake --build $(WIN_BUILD) --target dist >/dev/null
+
+test-windows: windows
+	@cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS)
+
+test: test-plain test-asan test-windows
 
 fuzz: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,4 +55,4 @@ fuzz: bootstrap
 	@cmake --build build-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

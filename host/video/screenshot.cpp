@@ -1,8 +1,8 @@
 #include "host/video/screenshot.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool screenshot_write_bmp(const char* path, const uint8_t* pixels, int width, in
 }
 
 bool screenshot_save(const uint8_t* pixels, int width, int height) {
-  mkdir("screenshots", 0777);
+  platform_make_dir("screenshots");
   char path[96];
   screenshot_file_name(platform_local_time(), path, sizeof path);
   if (!screenshot_write_bmp(path, pixels, width, height)) {
