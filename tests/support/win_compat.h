@@ -14,3 +14,9 @@ inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 // No symbolic links to tell apart in the tests that run there.
 #define lstat stat
 #endif
+
+#ifdef _WIN32
+#include <direct.h>
+// Folders have no permission bits there.
+inline int mkdir(const char* path, int) { return _mkdir(path); }
+#endif
