@@ -3,10 +3,11 @@
 #   make test                       bootstrap, build, and run every test (plain and ASan+UBSan)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 ROM        ?=
 
-.PHONY: bootstrap build build-asan run test test-plain test-asan fuzz clean
+.PHONY: bootstrap build build-asan run test test-plain test-asan windows test-windows fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -32,6 +33,23 @@ test-plain: build
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Windows programs cross-built with mingw-w64; $(WIN_BUILD)/dist holds them
+# with the DLLs they need, ready to zip.
+windows: build
+	@bash scripts/bootstrap-windows
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTALVOR_BENCH=OFF \
+	  -DTALVOR_HOST_TOOLS_DIR=$(abspath $(BUILD))/titles/demo >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@cmake --build $(WIN_BUILD) --target dist >/dev/null
+
+# The Windows tests under Wine. Host tests whose expectations are still
+# written in POSIX path forms are left out until they learn Windows ones.
+WIN_NOT_PORTED = PresentCapture.PpmAndTheSwitches|RomSelect.GivenPathIsUsedEven|RomCandidate.Conventional|RomResolve.MissingPath|LoopFixture.FrameTimingAndProfile|OverlayFixture.InGameLauncher|InputKeybinds.MissingFile|InputKeybinds.ReadingSections|ConfigWrite.RewriteInterrupted|CommandLine.ParseTable|CommandLine.NullEntries|Anchor\.
+test-windows: windows
+	@cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS) -E '$(WIN_NOT_PORTED)'
+	@bash scripts/windows-check $(BUILD) $(WIN_BUILD)/dist
+
 test: test-plain test-asan
 
 fuzz: bootstrap
@@ -40,4 +58,4 @@ fuzz: bootstrap
 	@cmake --build build-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

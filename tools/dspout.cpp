@@ -7,6 +7,7 @@
 // Without the output names the WAV and PNG are written next to the dump.
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +107,7 @@ void fft(std::vector<std::complex<double>>& a) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    double angle = -2 * M_PI / double(len);
+    double angle = -2 * std::numbers::pi / double(len);
     std::complex<double> w_len(std::cos(angle), std::sin(angle));
     for (size_t i = 0; i < n; i += len) {
       std::complex<double> w(1);
@@ -141,7 +142,7 @@ bool write_spectrogram(const std::string& path, const Stereo& s) {
   std::vector<double> window(kWindow);
   double gain = 0;
   for (int i = 0; i < kWindow; i++) {
-    window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kWindow - 1));
+    window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
     gain += window[i];
   }
   double full_scale = 32768.0 * gain / 2;  // a full-scale sine's peak bin

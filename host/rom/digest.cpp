@@ -1,30 +1,19 @@
 #include "host/rom/digest.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-void evp_digest(const EVP_MD* md, const uint8_t* data, size_t size, uint8_t* out) {
-  unsigned int len = 0;
-  // An empty block still has a digest; libcrypto wants a valid pointer.
-  static const uint8_t kNothing = 0;
-  if (EVP_Digest(size ? data : &kNothing, size, out, &len, md, nullptr) != 1)
-    memset(out, 0, static_cast<size_t>(EVP_MD_get_size(md)));
-}
-
-}  // namespace
+#include "platform/hash.h"
 
 void digest_sha256(const uint8_t* data, size_t size, uint8_t out[32]) {
-  evp_digest(EVP_sha256(), data, size, out);
+  platform_sha256(data, size, out);
 }
 
 void digest_sha1(const uint8_t* data, size_t size, uint8_t out[20]) {
-  evp_digest(EVP_sha1(), data, size, out);
+  platform_sha1(data, size, out);
 }
 
 uint32_t digest_crc32(const uint8_t* data, size_t size) {

@@ -1,6 +1,7 @@
 #pragma once
-// Digests of byte blocks: SHA-256 and SHA-1 (through libcrypto) and the
-// IEEE 802.3 CRC-32 (through zlib), plus their text forms.
+// Digests of byte blocks: SHA-256 and SHA-1 (through the platform's
+// cryptography library) and the IEEE 802.3 CRC-32 (through zlib), plus their
+// text forms.
 #include <cstddef>
 #include <cstdint>
 

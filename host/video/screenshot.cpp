@@ -1,10 +1,9 @@
 #include "host/video/screenshot.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "diag/bmp_write.h"
+#include "platform/files.h"
 
 void screenshot_file_name(const LocalTime& t, char* out, size_t cap) {
   snprintf(out, cap, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp", t.year, t.month, t.day, t.hour,
@@ -17,7 +16,7 @@ bool screenshot_write_bmp(const char* path, const uint8_t* pixels, int width, in
 }
 
 bool screenshot_save(const uint8_t* pixels, int width, int height) {
-  mkdir("screenshots", 0777);
+  platform_make_dir("screenshots");
   char path[96];
   screenshot_file_name(platform_local_time(), path, sizeof path);
   if (!screenshot_write_bmp(path, pixels, width, height)) {

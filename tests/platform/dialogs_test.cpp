@@ -9,6 +9,7 @@
 
 namespace {
 
+#ifndef _WIN32  // Windows always has its own dialog
 // Without a display, a portal or a dialog helper there is no dialog to
 // show: the call must come back (not wait forever) and say so.
 TEST(PlatformDialogs, OpenFileDialogWithoutAnyDialogServiceSaysUnavailable) {
@@ -24,6 +25,7 @@ TEST(PlatformDialogs, OpenFileDialogWithoutAnyDialogServiceSaysUnavailable) {
   EXPECT_NE(out[0], 0) << "the reason is given";
   EXPECT_EQ(hosttest::cwd(), before);
 }
+#endif
 
 TEST(PlatformDialogs, MessageBoxWithoutADisplayFailsInsteadOfBlocking) {
   const char* driver = getenv("SDL_VIDEODRIVER");

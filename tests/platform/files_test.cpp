@@ -15,6 +15,7 @@ using hosttest::exists;
 using hosttest::read_file;
 using hosttest::write_file;
 
+#ifndef _WIN32  // named pipes, links and permission bits are POSIX file kinds
 TEST(PlatformFiles, ReadFileReportsWhatIsInTheWay) {
   hosttest::ScratchDir dir("read");
   write_file("small.bin", std::string("abc\0def", 7));
@@ -47,7 +48,9 @@ TEST(PlatformFiles, ReadFileReportsWhatIsInTheWay) {
   EXPECT_FALSE(platform_is_readable_file("pipe"));
   EXPECT_FALSE(platform_is_readable_file("missing.bin"));
 }
+#endif
 
+#ifndef _WIN32  // named pipes, links and permission bits are POSIX file kinds
 TEST(PlatformFiles, AttributesDescribeTheTargetOfALink) {
   hosttest::ScratchDir dir("attrs");
   write_file("f", "12345");
@@ -66,7 +69,9 @@ TEST(PlatformFiles, AttributesDescribeTheTargetOfALink) {
   EXPECT_FALSE(a.exists);
   EXPECT_FALSE(platform_path_exists("missing"));
 }
+#endif
 
+#ifndef _WIN32  // named pipes, links and permission bits are POSIX file kinds
 TEST(PlatformFiles, AtomicWriteReplacesKeepingModeAndLinks) {
   hosttest::ScratchDir dir("atomic");
   write_file("private.ini", "old");
@@ -93,6 +98,7 @@ TEST(PlatformFiles, AtomicWriteReplacesKeepingModeAndLinks) {
   EXPECT_FALSE(platform_write_file_atomic("no/such/folder/x.txt", "x", 1));
   EXPECT_FALSE(exists("no"));
 }
+#endif
 
 TEST(PlatformFiles, AtomicWriteThatCannotCreateItsTempFileLeavesTheOldFile) {
   hosttest::ScratchDir dir("atomic-fail");
@@ -140,11 +146,13 @@ TEST(PlatformFiles, WriteProbeNeverTouchesAnExistingFile) {
   EXPECT_TRUE(platform_probe_writable(folder.c_str(), ".probe", 1024, nullptr));
   EXPECT_EQ(read_file(".probe"), "user data");
 
+#ifndef _WIN32  // a planted link
   write_file("victim", "must survive");
   remove(".probe");
   ASSERT_EQ(symlink("victim", ".probe"), 0);
   EXPECT_TRUE(platform_probe_writable(folder.c_str(), ".probe", 1024, nullptr));
   EXPECT_EQ(read_file("victim"), "must survive");
+#endif
 
   EXPECT_FALSE(platform_probe_writable((folder + "missing/").c_str(), ".probe", 1024, nullptr));
   EXPECT_FALSE(platform_probe_writable(folder.c_str(), ".probe", 8, &too_long));

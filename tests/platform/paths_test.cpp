@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/system.h"
 #include "tests/host/host_test_util.h"
 #include "tests/support/env_switches.h"
 
 namespace {
 
+#ifndef _WIN32  // POSIX path forms
 TEST(PlatformPaths, AbsolutePathFoldsSegmentsAgainstTheCurrentFolder) {
   hosttest::ScratchDir dir("abs");
   const std::string here = hosttest::cwd();
@@ -34,6 +36,30 @@ TEST(PlatformPaths, AbsolutePathFoldsSegmentsAgainstTheCurrentFolder) {
     EXPECT_EQ(std::string(out), c.expected) << c.input;
   }
 }
+#else
+TEST(PlatformPaths, AbsolutePathFoldsSegmentsAgainstTheCurrentFolder) {
+  hosttest::ScratchDir dir("abs");
+  const std::string here = hosttest::cwd();
+  const std::string drive = here.substr(0, 2);
+  struct Case {
+    const char* input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"game.sfc", here + "\\game.sfc"},
+      {"./roms/../game.sfc", here + "\\game.sfc"},
+      {"a//b/./c", here + "\\a\\b\\c"},
+      {"\\x\\y\\..\\..\\z", drive + "\\z"},
+      {"C:\\a\\b\\", "C:\\a\\b\\"},  // a folder keeps its separator
+      {"missing/dir/file", here + "\\missing\\dir\\file"},  // need not exist
+  };
+  for (const Case& c : cases) {
+    char out[kPlatformPathMax + 1];
+    ASSERT_TRUE(platform_absolute_path(c.input, out, sizeof out)) << c.input;
+    EXPECT_EQ(std::string(out), c.expected) << c.input;
+  }
+}
+#endif
 
 TEST(PlatformPaths, AbsolutePathRefusesEmptyInputAndResultsThatDoNotFit) {
   char out[kPlatformPathMax + 1];
@@ -69,14 +95,19 @@ TEST(PlatformPaths, RealExecutablePathIsThisTestProgram) {
   platform_override_executable_path(nullptr);
   char exe[kPlatformPathMax + 1];
   ASSERT_TRUE(platform_executable_path(exe, sizeof exe));
+#ifdef _WIN32
+  EXPECT_EQ(exe[1], ':') << exe;
+#else
   EXPECT_EQ(exe[0], '/');
+#endif
   EXPECT_NE(std::string(exe).find("test_platform"), std::string::npos) << exe;
   char folder[kPlatformPathMax + 1];
   platform_executable_folder(folder, sizeof folder);
   EXPECT_EQ(std::string(exe).rfind(folder, 0), 0u);
-  EXPECT_EQ(folder[strlen(folder) - 1], '/');
+  EXPECT_TRUE(platform_is_path_separator(folder[strlen(folder) - 1])) << folder;
 }
 
+#ifndef _WIN32  // the XDG rules
 TEST(PlatformPaths, LocalAppDataFollowsXdgThenHome) {
   std::string saved_xdg = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
   bool had_xdg = getenv("XDG_DATA_HOME") != nullptr;
@@ -111,10 +142,22 @@ TEST(PlatformPaths, LocalAppDataFollowsXdgThenHome) {
     env_unset("XDG_DATA_HOME");
   env_set("HOME", saved_home.c_str());
 }
+#else
+TEST(PlatformPaths, LocalAppDataIsTheUsersExistingFolder) {
+  char out[kPlatformPathMax + 1];
+  ASSERT_TRUE(platform_local_app_data(out, sizeof out));
+  FileAttributes a;
+  EXPECT_TRUE(platform_file_attributes(out, &a) && a.is_directory) << out;
+}
+#endif
 
 TEST(PlatformSystem, NarrowStringsAreUtf8AndThereAreNoFaultDialogs) {
   EXPECT_EQ(platform_code_page(), 65001u);
-  EXPECT_FALSE(platform_suppress_fault_dialogs());
+#ifdef _WIN32
+  EXPECT_TRUE(platform_suppress_fault_dialogs());
+#else
+  EXPECT_FALSE(platform_suppress_fault_dialogs());  // nothing to switch off
+#endif
 }
 
 }  // namespace

@@ -217,6 +217,7 @@ int distinct_colours(const Picture& p) {
   return int(std::unique(c.begin(), c.end()) - c.begin());
 }
 
+#ifndef _WIN32  // the program runs through a POSIX shell; scripts/windows-check runs the Windows build
 struct ExeRun {
   int exit_code;
   std::string output;
@@ -305,5 +306,7 @@ TEST(DemoProgram, BatterySaveAcrossTwoRuns) {
   EXPECT_FALSE(fs::exists(dir + "/saves/save.srm.tmp"));
   fs::remove_all(dir);
 }
+
+#endif
 
 }  // namespace

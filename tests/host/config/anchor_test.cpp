@@ -100,7 +100,7 @@ TEST(Anchor, ConfigSearchGoesAtMostTwoFoldersUp) {
     fs::remove_all(fs::path(dir.path()) / "a");
     fs::create_directories(deep);
     if (c.config_in) write_file((fs::path(dir.path()) / c.config_in / "config.ini").string(), "x");
-    ASSERT_EQ(chdir(deep.c_str()), 0);
+    ASSERT_EQ(chdir(deep.string().c_str()), 0);
     testing::internal::CaptureStdout();
     anchor_find_config_upwards();
     std::string out = testing::internal::GetCapturedStdout();
@@ -111,7 +111,7 @@ TEST(Anchor, ConfigSearchGoesAtMostTwoFoldersUp) {
   fs::remove_all(fs::path(dir.path()) / "a");
   fs::create_directories(deep);
   fs::create_directories(fs::path(dir.path()) / "a/b/c/config.ini");
-  ASSERT_EQ(chdir(deep.c_str()), 0);
+  ASSERT_EQ(chdir(deep.string().c_str()), 0);
   anchor_find_config_upwards();
   EXPECT_EQ(hosttest::cwd(), deep.string());
 }

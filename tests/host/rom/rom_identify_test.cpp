@@ -285,6 +285,7 @@ TEST_F(RomFiles, DigestsOfAKnownRom) {
   EXPECT_STREQ(r.crc32, kHelloCrc32);
 }
 
+#ifndef _WIN32  // a named pipe among the files
 TEST_F(RomFiles, CopiesArchivesAndBrokenFiles) {
   hosttest::ScratchDir dir("romfiles");
   const std::string rom = hosttest::read_file(testsupport::shared_path("roms/Misc/HelloWorld.sfc"));
@@ -335,6 +336,7 @@ TEST_F(RomFiles, CopiesArchivesAndBrokenFiles) {
   EXPECT_EQ(file("header-only.smc", nullptr).code, kRomAccepted);
   EXPECT_EQ(file("empty.sfc", nullptr).code, kRomUnreadable);
 }
+#endif
 
 TEST_F(RomFiles, FileFarLargerThanAnyCartridgeIsNotRead) {
   hosttest::ScratchDir dir("romhuge");

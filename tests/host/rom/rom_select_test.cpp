@@ -219,10 +219,10 @@ TEST(RomCandidate, ConventionalNamesAndFolders) {
         continue;
       }
       fs::create_directories((root / f).parent_path());
-      write_file(root / f, "rom");
+      write_file((root / f).string(), "rom");
     }
-    platform_override_executable_path((root / "bin/talvor").c_str());
-    ASSERT_EQ(chdir((root / "work/run").c_str()), 0);
+    platform_override_executable_path((root / "bin/talvor").string().c_str());
+    ASSERT_EQ(chdir((root / "work/run").string().c_str()), 0);
     char out[1024];
     bool found = rom_find_candidate(c.rom_file_name, out, sizeof out);
     EXPECT_EQ(found, c.found != nullptr) << c.name;
@@ -238,10 +238,10 @@ TEST(RomResolve, MissingPathIsLookedForInTheUsualFolders) {
   const fs::path root = dir.path();
   fs::create_directories(root / "a/b/run");
   fs::create_directories(root / "a/roms para recompilar");
-  write_file(root / "a/game.sfc", "x");
-  write_file(root / "a/roms para recompilar/other.sfc", "x");
-  write_file(root / "a/b/run/here.sfc", "x");
-  ASSERT_EQ(chdir((root / "a/b/run").c_str()), 0);
+  write_file((root / "a/game.sfc").string(), "x");
+  write_file((root / "a/roms para recompilar/other.sfc").string(), "x");
+  write_file((root / "a/b/run/here.sfc").string(), "x");
+  ASSERT_EQ(chdir((root / "a/b/run").string().c_str()), 0);
   struct Case {
     const char* given;
     std::string resolved;

@@ -74,7 +74,7 @@ TEST(ApuAudioStats, HeaderThenOneLineOfCounters) {
   env_unset("TALVOR_AUDIO_STATS");
   apu_sync_reload_switches();
 
-  std::istringstream text(slurp(path));
+  std::ifstream text(path);  // a text file: line ends are the system's own
   std::string header, line, extra;
   ASSERT_TRUE(std::getline(text, header));
   EXPECT_EQ(header,

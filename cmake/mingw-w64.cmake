@@ -1,0 +1,19 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (POSIX threads flavour,
+# so std::thread and std::mutex work). Programs run on Linux through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TALVOR_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TALVOR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TALVOR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TALVOR_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TALVOR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(TALVOR_WINE NAMES wine64 wine)
+if(TALVOR_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALVOR_WINE})
+endif()
+# Static zlib: one DLL fewer to ship.
+set(ZLIB_USE_STATIC_LIBS ON)

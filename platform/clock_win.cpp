@@ -1,0 +1,34 @@
+#include "platform/clock.h"
+
+#include <SDL3/SDL_timer.h>
+#include <windows.h>
+
+double platform_seconds() {
+  static const double frequency = double(SDL_GetPerformanceFrequency());
+  return double(SDL_GetPerformanceCounter()) / frequency;
+}
+
+uint64_t platform_ticks_ms() { return SDL_GetTicks(); }
+
+void platform_sleep_ms(uint32_t ms) {
+  if (ms == 0) {
+    SwitchToThread();
+    return;
+  }
+  SDL_Delay(ms);
+}
+
+double platform_process_cpu_seconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1.0;
+  auto seconds = [](const FILETIME& t) {
+    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;  // 100 ns units
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+LocalTime platform_local_time() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
