@@ -26,6 +26,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "stb_image_write.h"
 #pragma GCC diagnostic pop
 
@@ -206,7 +207,17 @@ class ShaderWindow : public testing::Test {
     SDL_SyncWindow(g_video.window);
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels(g_video.window, &ww, &wh);
-    video_update_geometry();
+    // The GL drawable follows the window a few frames late.
+    for (int i = 0; i < 6; i++) {
+      SDL_PumpEvents();
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+      }
+      video_update_geometry();
+      draw_pattern();
+      video_present(uint32_t(i + 1), 1.0f, nullptr);
+      SDL_Delay(20);
+    }
     return ww == w && wh == h;
   }
   static bool started_;
@@ -404,9 +415,8 @@ TEST_F(ShaderWindow, PrevShowsTheEarlierPicture) {
 TEST_F(ShaderWindow, BrokenPresetsFallBackToThePlainPicture) {
   hosttest::ScratchDir dir("shader_window_broken");
   write_shader("broken.glsl", "", "void main() { FragColor = vec4(undefined_thing, 1.0); }\n");
-  write_shader("unlinked.glsl", "",
-               "in vec3 never_written;\n"
-               "void main() { FragColor = vec4(never_written, 1.0); }\n");
+  // Each stage compiles, but the fragment stage has no main to link.
+  write_shader("unlinked.glsl", "", "void not_main() { FragColor = vec4(1.0); }\n");
   hosttest::write_file("no_shader.glslp", "shaders = 2\nshader0 = broken.glsl\n");
   hosttest::write_file("zero.glslp", "shaders = 0\n");
   hosttest::write_file("missing_file.glslp", "shaders = 1\nshader0 = nowhere.glsl\n");
