@@ -2,6 +2,7 @@
 // The loaded shader preset as GL programs, textures and framebuffers, and the
 // pass chain that draws the picture through it. One preset at a time; all
 // calls need the OpenGL presenter's context current.
+#include "host/video/shader_preset.h"
 
 // Loads a preset (or a single ".glsl" shader); false, with everything
 // released and the reason printed, when any part of it fails.
@@ -21,6 +22,6 @@ struct ShaderChainStats {
   int passes;
   int history_depth;
   unsigned frame_count;
-  int pass_w[20], pass_h[20];  // output size of each pass in the last draw
+  int pass_w[kShaderMaxPasses], pass_h[kShaderMaxPasses];  // output size of each pass in the last draw
 };
 ShaderChainStats shader_chain_stats();

@@ -22,16 +22,23 @@
 #include "host/video/shader_preset.h"
 #include "platform/files.h"
 
+namespace {
+bool within_caps(int w, int h) {
+  return w > 0 && h > 0 && w <= kShaderImageMaxSide && h <= kShaderImageMaxSide &&
+         long(w) * long(h) <= kShaderImageMaxPixels;
+}
+}  // namespace
+
 bool shader_image_decode(const uint8_t* data, size_t size, ShaderImage* out) {
   *out = ShaderImage{};
   if (!data || size == 0 || size > size_t(INT_MAX)) return false;
   int w = 0, h = 0, n = 0;
   // The header first: a few bytes may claim a picture of gigabytes.
   if (!stbi_info_from_memory(data, int(size), &w, &h, &n)) return false;
-  if (w <= 0 || h <= 0 || w > kShaderImageMaxSide || h > kShaderImageMaxSide) return false;
+  if (!within_caps(w, h)) return false;
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
   if (!pixels) return false;
-  if (w <= 0 || h <= 0 || w > kShaderImageMaxSide || h > kShaderImageMaxSide) {
+  if (!within_caps(w, h)) {
     stbi_image_free(pixels);
     return false;
   }

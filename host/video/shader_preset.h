@@ -87,10 +87,13 @@ struct ShaderImage {
   int channels = 0;  // as stored in the file: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   std::vector<uint8_t> rgba;
 };
-constexpr int kShaderImageMaxSide = 8192;
+// Lookup textures are small tiles and tables; the caps keep a few bytes of
+// header from claiming gigabytes.
+constexpr int kShaderImageMaxSide = 4096;
+constexpr long kShaderImageMaxPixels = 4l << 20;
 constexpr size_t kShaderImageFileMax = 64u << 20;
 
 // Decodes PNG, JPEG, TGA or BMP bytes; false for anything else, or for an
-// image larger than kShaderImageMaxSide on a side.
+// image past the caps above.
 bool shader_image_decode(const uint8_t* data, size_t size, ShaderImage* out);
 bool shader_image_load(const char* path, ShaderImage* out);

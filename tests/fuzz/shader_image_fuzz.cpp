@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   bool sane = img.width > 0 && img.height > 0 && img.width <= kShaderImageMaxSide &&
-              img.height <= kShaderImageMaxSide && img.channels >= 1 && img.channels <= 4 &&
+              img.height <= kShaderImageMaxSide && long(img.width) * long(img.height) <= kShaderImageMaxPixels && img.channels >= 1 && img.channels <= 4 &&
               img.rgba.size() == size_t(img.width) * size_t(img.height) * 4;
   if (!sane) {
     fprintf(stderr, "FUZZ: decoded %dx%d with %d channels into %zu bytes\n", img.width, img.height, img.channels,

@@ -301,12 +301,21 @@ TEST(ShaderImage, DecodesToRgbaAndRefusesJunk) {
   const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   EXPECT_FALSE(shader_image_decode(junk, sizeof junk, &img));
   EXPECT_FALSE(shader_image_decode(nullptr, 0, &img));
-  // A BMP header that claims 100000 x 1 pixels is refused before decoding.
-  uint8_t wide[sizeof bmp];
-  memcpy(wide, bmp, sizeof bmp);
-  wide[18] = 0xA0, wide[19] = 0x86, wide[20] = 0x01;
-  EXPECT_FALSE(shader_image_decode(wide, sizeof wide, &img));
-  EXPECT_EQ(img.width, 0);
+  // Headers that claim huge pictures are refused before anything is decoded.
+  struct Claim {
+    uint32_t width, height;
+  };
+  const Claim claims[] = {{100000, 1}, {1, 100000}, {4096, 2048}};  // the last is past the pixel cap
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    uint8_t big[sizeof bmp];
+    memcpy(big, bmp, sizeof bmp);
+    memcpy(big + 18, &c.width, 4);
+    memcpy(big + 22, &c.height, 4);
+    EXPECT_FALSE(shader_image_decode(big, sizeof big, &img));
+    EXPECT_EQ(img.width, 0);
+    EXPECT_TRUE(img.rgba.empty());
+  }
 }
 
 }  // namespace
