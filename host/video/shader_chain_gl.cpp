@@ -463,6 +463,12 @@ unsigned shader_chain_draw(unsigned texture, int tex_w, int tex_h, int x, int y,
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, GLuint(previous_fbo));
   gl.UseProgram(0);
+  // The picture texture goes back to the presenter (or the history ring) with
+  // the edge clamping its plain picture program expects.
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, texture);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   for (int u = max_unit - 1; u >= 0; u--) {
     gl.ActiveTexture(GLenum(GL_TEXTURE0 + u));
     gl.BindTexture(GL_TEXTURE_2D, 0);
