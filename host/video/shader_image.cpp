@@ -1,8 +1,10 @@
 // Lookup-texture images decoded to RGBA with 8-bit channels.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+// No JPEG: this decoder's Huffman table builder reads past its table on a
+// crafted 21-byte file (found by the fuzz target), and lookup textures are
+// tiles and tables where a lossy format has no place.
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO

@@ -93,7 +93,7 @@ constexpr int kShaderImageMaxSide = 4096;
 constexpr long kShaderImageMaxPixels = 4l << 20;
 constexpr size_t kShaderImageFileMax = 64u << 20;
 
-// Decodes PNG, JPEG, TGA or BMP bytes; false for anything else, or for an
+// Decodes PNG, TGA or BMP bytes; false for anything else, or for an
 // image past the caps above.
 bool shader_image_decode(const uint8_t* data, size_t size, ShaderImage* out);
 bool shader_image_load(const char* path, ShaderImage* out);
