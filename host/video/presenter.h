@@ -31,8 +31,9 @@ struct GlShaderPresetHooks {
   bool (*load)(const char* path);
   void (*release)();
   // Draws the source texture (its size given) into the viewport rectangle
-  // of a drawable of the given size.
-  void (*draw)(unsigned texture, int tex_w, int tex_h, int x, int y, int w, int h, int drawable_w,
-               int drawable_h);
+  // of a drawable of the given size; returns the texture the presenter
+  // uploads its next picture into (history passes keep the one drawn).
+  unsigned (*draw)(unsigned texture, int tex_w, int tex_h, int x, int y, int w, int h, int drawable_w,
+                   int drawable_h);
 };
 extern GlShaderPresetHooks g_gl_shader_hooks;

@@ -13,10 +13,11 @@
 #include "host/video/presenter.h"
 #include "host/video/presenter_gl_api.h"
 #include "host/video/screenshot.h"
+#include "host/video/shader_chain.h"
 #include "host/video/video.h"
 #include "platform/clock.h"
 
-GlShaderPresetHooks g_gl_shader_hooks;
+GlShaderPresetHooks g_gl_shader_hooks = {shader_chain_load, shader_chain_release, shader_chain_draw};
 
 namespace {
 
@@ -217,7 +218,11 @@ void gl_present() {
   PictureRect r = present_viewport(g_host.descriptor, w, h, W, H, g_config.s.display_aspect,
                                    g_config.s.ignore_aspect_ratio);
   if (g_gl.preset_loaded && g_gl_shader_hooks.draw) {
-    g_gl_shader_hooks.draw(g_gl.texture, w, h, r.x, r.y, r.w, r.h, W, H);
+    GLuint next = g_gl_shader_hooks.draw(g_gl.texture, w, h, r.x, r.y, r.w, r.h, W, H);
+    if (next != g_gl.texture) {
+      g_gl.texture = next;
+      g_gl.uploaded_w = g_gl.uploaded_h = 0;  // a history texture: define it anew
+    }
   } else {
     // GL counts viewport rows from the bottom.
     gl.Viewport(r.x, H - (r.y + r.h), r.w, r.h);

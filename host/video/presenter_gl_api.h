@@ -48,7 +48,18 @@
   X(PFNGLDISABLEPROC, Disable)                                \
   X(PFNGLBLENDFUNCPROC, BlendFunc)                            \
   X(PFNGLREADPIXELSPROC, ReadPixels)                          \
-  X(PFNGLREADBUFFERPROC, ReadBuffer)
+  X(PFNGLREADBUFFERPROC, ReadBuffer)                          \
+  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)          \
+  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)      \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)  \
+  X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)                  \
+  X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)            \
+  X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray) \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                            \
+  X(PFNGLUNIFORM2FPROC, Uniform2f)                            \
+  X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)
 
 struct GlApi {
 #define TALVOR_GL_MEMBER(type, name) type name;
