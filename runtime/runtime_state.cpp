@@ -6,7 +6,8 @@
 //   0       4      tag "RBRS"
 //   4       4      tail version, 7
 //   8       4      length of the rest
-//   12      ...    CpuState without its wram pointer (as laid out in memory)
+//   12      22     CPU registers and flags (CpuRegs as laid out in memory)
+//   34      27     entry kind, P, open bus; the CPU, master and coprocessor clocks
 //   ...     ...    FrameDriverState (as laid out in memory)
 //   ...     584    bridge state block (bridge_log.cpp)
 //   ...     8      the scheduler horizon of the bridge
@@ -28,9 +29,7 @@ namespace {
 
 constexpr uint8_t kTag[4] = {'R', 'B', 'R', 'S'};
 constexpr uint32_t kTailVersion = 7;
-constexpr size_t kCpuHead = offsetof(CpuState, wram);
-constexpr size_t kCpuClocks = offsetof(CpuState, cpu_cycles);
-static_assert(sizeof(CpuState) == 56 && kCpuHead == 24, "CpuState changed: check what a state must carry");
+static_assert(sizeof(CpuRegs) == 22 && sizeof(CpuState) == 64, "CpuState changed: check what a state must carry");
 static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: check what a state must carry");
 
 // A state written by this program keeps its clocks within a frame of each
@@ -63,8 +62,14 @@ void keep_clocks_together() {
 }
 
 void body(StateStream* s) {
-  s->transfer(s, &g_cpu, kCpuHead);
-  s->transfer(s, reinterpret_cast<uint8_t*>(&g_cpu) + kCpuClocks, sizeof(CpuState) - kCpuClocks);
+  CpuRegs& regs = g_cpu;
+  s->transfer(s, &regs, sizeof regs);
+  s->transfer(s, &g_cpu.entry_kind, 1);
+  s->transfer(s, &g_cpu.P, 1);
+  s->transfer(s, &g_cpu.open_bus, 1);
+  s->transfer(s, &g_cpu.cpu_cycles, sizeof g_cpu.cpu_cycles);
+  s->transfer(s, &g_cpu.master_clock, sizeof g_cpu.master_clock);
+  s->transfer(s, &g_cpu.coproc_clock, sizeof g_cpu.coproc_clock);
   FrameDriverState frame = g_frame;
   s->transfer(s, &frame, sizeof frame);
   if (state_applies(s)) g_frame = frame;

@@ -42,6 +42,9 @@ struct FrameRecord {
   FrameRecordEntry entries[kFrameRecordEntries];
 };
 
+// Size of the record image a save state carries; a change here changes the
+// state layout and must be looked at in ppu_state.cpp.
+constexpr size_t kRecordStateBytes = 787632;
 struct RecordState {
   FrameRecord records[2];
   bool recording;
@@ -360,7 +363,7 @@ void ppu_history_clear() {
 
 // The records as a save state carries them (ppu_state.cpp): moved as they
 // stand, then checked, since a state file is outside input.
-static_assert(sizeof(RecordState) == 50348, "frame record changed: check what a state must carry");
+static_assert(sizeof(RecordState) == kRecordStateBytes, "frame record changed: check what a state must carry");
 
 void* ppu_record_image(size_t* size) {
   *size = sizeof g_rec;
