@@ -25,10 +25,7 @@ void print_registers_and_stack() {
   }
 }
 
-const char* current_func() {
-  const char* name = recomp_current_name();
-  return name && *name ? name : "(unknown)";
-}
+const char* current_func() { return report_current_func(); }
 
 void on_abort(const PlatformFault& fault) {
   fprintf(stderr, "\n*** CRASH (signal %d) in recomp func: %s ***\n", fault.signal, current_func());
@@ -45,8 +42,8 @@ void on_fault(const PlatformFault& fault) {
     fprintf(stderr, "\n*** CRASH (signal %d) at %p, last recomp func: %s ***\n", fault.signal,
             reinterpret_cast<void*>(uintptr_t(fault.pc)), current_func());
     if (fault.access)
-      fprintf(stderr, "    access violation: %s at 0x%p\n", fault.access,
-              reinterpret_cast<void*>(uintptr_t(fault.fault_addr)));
+      fprintf(stderr, "    access violation: %s at 0x%llx\n", fault.access,
+              static_cast<unsigned long long>(fault.fault_addr));
   }
   print_registers_and_stack();
   fflush(stderr);

@@ -143,11 +143,11 @@ void write_body(FILE* f, const char* reason, const PlatformFault* fault) {
   fprintf(f, "%s]},\n", lines ? "\n  " : "");
 
   if (g_host.fatal_message[0]) fprintf(f, "  \"fatal\": \"%s\",\n", esc(g_host.fatal_message, 1023));
-  const char* func = recomp_current_name();
+  const char* func = report_current_func();
   if (fault) {
     fprintf(f, "  \"seh\": {\n    \"code\": %lu,\n    \"address\": %llu,\n", (unsigned long)fault->signal,
             (unsigned long long)fault->pc);
-    fprintf(f, "    \"last_recomp_func\": \"%s\"", esc(func ? func : "(unknown)", 255));
+    fprintf(f, "    \"last_recomp_func\": \"%s\"", esc(func, 255));
     if (fault->access)
       fprintf(f, ",\n    \"access\": \"%s\",\n    \"fault_addr\": %llu", fault->access,
               (unsigned long long)fault->fault_addr);
@@ -176,7 +176,7 @@ void write_body(FILE* f, const char* reason, const PlatformFault* fault) {
 
   int depth = recomp_stack_depth();
   fprintf(f, "  \"recomp_stack\": {\n    \"top\": %d,\n    \"last_func\": \"%s\",\n    \"frames\": [", depth,
-          esc(func ? func : "", 255));
+          esc(func, 255));
   int shown = 0;
   for (int i = depth - 1; i >= 0 && shown < kRecompStackDepth; i--, shown++) {
     const char* name = recomp_stack_name(i);
@@ -211,6 +211,11 @@ bool copy_file(const char* from, const char* to) {
 }
 
 }  // namespace
+
+const char* report_current_func() {
+  const char* name = recomp_current_name();
+  return name && *name && strcmp(name, "(none)") != 0 ? name : "(unknown)";
+}
 
 void report_escape(const char* text, size_t limit, char* out, size_t cap) {
   size_t n = strlen(text);

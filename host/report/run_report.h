@@ -26,6 +26,9 @@ void report_install_handlers();
 // Called once per main-loop pass: TALVOR_CRASH_TEST fires on the 120th.
 void report_poll_crash_test();
 
+// The innermost generated function running, "(unknown)" when none.
+const char* report_current_func();
+
 // JSON string escaping with the byte limit of the field (cut at the last
 // whole character that fits). out must hold at least limit * 6 + 1 bytes.
 void report_escape(const char* text, size_t limit, char* out, size_t cap);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "host/host_log.h"
 #include "host/host_state.h"
@@ -40,8 +41,9 @@ enum class End { normal, fatal, abort_signal, segv, exception };
       break;
     }
     case End::exception:
-      // Nobody catches it: terminate runs.
-      [](const char* what) noexcept { throw std::runtime_error(what); }("drill exception");
+      // Nobody catches it on that thread: terminate runs.
+      std::thread([] { throw std::runtime_error("drill exception"); }).join();
+      break;
   }
   _exit(99);
 }
@@ -108,10 +110,14 @@ TEST(RunReport, EveryEndLeavesAReportAndBadEndsKeepACopy) {
     EXPECT_GT(r["os"]["cpus"].get<int>(), 0);
     EXPECT_GT(r["os"]["ram_total_mb"].get<uint64_t>(), 0u);
     EXPECT_FALSE(r["modules"].empty());
-    const json& events = r["breadcrumbs"]["events"];
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["msg"].get<std::string>().rfind(c.how == End::fatal ? "FATAL: " : "breadcrumb", 0), 0u)
-        << events.back()["msg"];
+    bool crumb = false, fatal_line = false;
+    for (const json& e : r["breadcrumbs"]["events"]) {
+      crumb |= e["msg"] == std::string("breadcrumb before the end: ") + c.name;
+      fatal_line |= e["msg"] == "FATAL: the drill's fatal error";
+    }
+    EXPECT_TRUE(crumb);
+    EXPECT_EQ(fatal_line, c.how == End::fatal);
+    EXPECT_GE(r["breadcrumbs"]["write_idx"].get<unsigned>(), r["breadcrumbs"]["events"].size());
     EXPECT_EQ(r["cpu"]["A"], 0x1234);
     EXPECT_EQ(r["cpu"]["PB"], 0x80);
     EXPECT_EQ(r["wram"]["GameMode_0100"][0], 0x42);
@@ -124,14 +130,18 @@ TEST(RunReport, EveryEndLeavesAReportAndBadEndsKeepACopy) {
     ASSERT_FALSE(r["threads"].empty());
     EXPECT_FALSE(r["threads"][0]["frames"].empty());
     EXPECT_EQ(r.contains("fatal"), c.how == End::fatal);
-    if (c.how == End::fatal) EXPECT_EQ(r["fatal"], "the drill's fatal error");
+    if (c.how == End::fatal) {
+      EXPECT_EQ(r["fatal"], "the drill's fatal error");
+    }
     if (std::string(c.reason) == "seh") {
       ASSERT_TRUE(r["seh"].is_object());
+      EXPECT_EQ(r["seh"]["last_recomp_func"], "(unknown)");
       if (c.how == End::segv) {
         EXPECT_EQ(r["seh"]["access"], "write");
         EXPECT_EQ(r["seh"]["fault_addr"], 8);
       } else {
         EXPECT_EQ(r["seh"]["exception"], "drill exception");
+        EXPECT_GE(r["threads"].size(), 2u);  // the thread that threw is listed too
       }
     } else {
       EXPECT_TRUE(r["seh"].is_null());
@@ -139,9 +149,11 @@ TEST(RunReport, EveryEndLeavesAReportAndBadEndsKeepACopy) {
     EXPECT_EQ(count_files(dir, "crash_report_"), c.bad ? 1 : 0);
     EXPECT_EQ(count_files(dir, "crash_backtrace_"), c.backtrace ? 1 : 0);
     if (c.bad) {
-      for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind("crash_report_", 0) == 0)
+      for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("crash_report_", 0) == 0) {
           EXPECT_EQ(hosttest::read_file(e.path().string()), hosttest::read_file(dir + "/last_run_report.json"));
+        }
+      }
     }
     fs::remove_all(dir);
   }
