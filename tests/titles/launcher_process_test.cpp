@@ -91,7 +91,7 @@ class LauncherProcess : public testing::Test {
   void SetUp() override {
     TALVOR_REQUIRE_DISPLAY();
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap installs it)";
-    rom_ = testsupport::rom_path("player_counter");
+    rom_ = testsupport::rom_path("player_counter.sfc");
   }
   std::string rom_;
 };
