@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/x11_errors.h"
 #include "runtime/frame_driver.h"
 #include "snes/cart/cart.h"
 #include "snes/snes.h"
@@ -193,6 +194,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
+  platform_tolerate_vanished_windows();
   host_log("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
            driver_or_none(SDL_GetCurrentAudioDriver()));
 

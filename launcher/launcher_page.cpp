@@ -143,7 +143,8 @@ void launcher_close(const LauncherPage& page, const char* config_path, ConfigSet
     s->fullscreen = page.fullscreen;
     s->window_scale = page.scale;
     s->display_aspect = page.aspect;
-    s->widescreen = page.widescreen;
+    // Widescreen follows the aspect, as config.ini gets it.
+    s->widescreen = page.aspect == 1 || page.aspect == 2;
     s->ignore_aspect_ratio = page.aspect == 3;
     s->linear_filtering = page.filter == kFilterSmooth;
     s->volume = page.volume;

@@ -14,6 +14,7 @@
 #include "launcher/launcher_view.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/x11_errors.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ int launcher_run(const char* caption, ConfigSettings* settings, const LauncherCo
     }
     started_video = true;
   }
+  platform_tolerate_vanished_windows();
   SDL_Window* game_gl_window = SDL_GL_GetCurrentWindow();
   SDL_GLContext game_gl_context = SDL_GL_GetCurrentContext();
 

@@ -1,13 +1,38 @@
 #include "tests/support/display.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace testsupport {
 
+namespace {
+
+// ctest runs tests side by side, but a display has one pointer and one
+// keyboard focus: a test that warps the pointer or types would steer another
+// test's window. The first test process to ask holds the display until it
+// exits; the others wait their turn here.
+void hold_display(const char* display) {
+  static int held = -1;
+  if (held >= 0) return;
+  char path[128];
+  snprintf(path, sizeof path, "/tmp/talvor-display%s.lock", display);
+  for (char* c = path + 5; *c; c++)
+    if (*c == ':' || *c == '/') *c = '_';
+  held = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (held >= 0) flock(held, LOCK_EX);
+}
+
+}  // namespace
+
 bool use_real_display() {
   const char* wrapper = getenv("TALVOR_TEST_DISPLAY");
   if (wrapper && *wrapper) {
+    hold_display(wrapper);
     setenv("DISPLAY", wrapper, 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     return true;

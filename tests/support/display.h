@@ -8,6 +8,9 @@ namespace testsupport {
 // True when a real display can be used. Under the display wrapper this points
 // DISPLAY at it and lifts the dummy video driver for this test process only;
 // run by hand on a desktop (DISPLAY set, no dummy driver) it is true as well.
+// Under the wrapper the calling process also takes the display for itself
+// until it exits (other real-window tests wait), so that pointer and focus
+// belong to one test at a time.
 bool use_real_display();
 
 }  // namespace testsupport

@@ -38,7 +38,17 @@ class Player {
                       kPlayer + "' --config '" + dir + "/config.ini' " + args + " > '" + dir +
                       "/output.txt' 2>&1";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    // A test runner may start us with SIGTERM ignored, which the player would
+    // inherit; it must end on SIGTERM as it does when started by a person.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
   }
   ~Player() {
     if (pid_ > 0 && !exited_) {
