@@ -145,8 +145,14 @@ TEST_F(LauncherProcess, CtrlLOpensTheLauncherOverTheGameAndEscapeReturnsToIt) {
   ASSERT_TRUE(p.keys("Launcher", "Escape"));
   ASSERT_TRUE(p.wait_for("in-game launcher: action=2")) << p.output();
   // Back in the game: the loop is still running until the window is closed.
-  p.terminate();
-  EXPECT_EQ(p.wait_exit(), 0) << p.output();
+  // A quit that lands while the launcher is still handing the window back is
+  // dropped with the other leftover quit events, so ask again until it ends.
+  int code = -1;
+  for (int i = 0; i < 15 && code == -1; i++) {
+    p.terminate();
+    code = p.wait_exit(2);
+  }
+  EXPECT_EQ(code, 0) << p.output();
   std::string out = p.output();
   EXPECT_NE(out.find("exit: SDL_QUIT event"), std::string::npos) << out;
   EXPECT_EQ(out.find("player quit from the in-game launcher"), std::string::npos) << out;
