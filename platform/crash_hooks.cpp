@@ -28,7 +28,9 @@ namespace {
 PlatformCrashHandlers g_handlers{};
 bool g_installed = false;
 std::atomic<bool> g_ending{false};
-char g_alt_stack[64 * 1024];
+// The handlers write the whole report on this stack (symbol lookup, stdio);
+// instrumented builds need far more than the usual signal stack size.
+char g_alt_stack[1 << 20];
 int g_capture_signal = 0;
 
 // The capture slot a thread fills when it is interrupted for its stack.

@@ -8,6 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+bool g_window_process = false;
+}  // namespace
+
+// The window system's libraries (Mesa's software OpenGL, D-Bus, Xlib) keep
+// allocations until exit and are unloaded before the leak check runs, so
+// their reports cannot be told apart from ours; a process that opened a real
+// display is not leak-checked. Every other test process still is.
+extern "C" int __lsan_is_turned_off() { return g_window_process ? 1 : 0; }
+
 namespace testsupport {
 
 namespace {
@@ -33,6 +43,7 @@ bool use_real_display() {
   const char* wrapper = getenv("TALVOR_TEST_DISPLAY");
   if (wrapper && *wrapper) {
     hold_display(wrapper);
+    g_window_process = true;
     setenv("DISPLAY", wrapper, 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     return true;

@@ -34,7 +34,11 @@ bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") =
 class Player {
  public:
   Player(const std::string& dir, const std::string& env, const std::string& args) : dir_(dir) {
-    std::string cmd = "cd '" + dir + "' && exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + env + " '" +
+    // As in the test process itself, a program on a real display is not
+    // leak-checked in sanitizer builds (the window system's libraries keep
+    // their allocations); the option is ignored by other builds.
+    std::string cmd = "cd '" + dir + "' && exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " +
+                      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + env + " '" +
                       kPlayer + "' --config '" + dir + "/config.ini' " + args + " > '" + dir +
                       "/output.txt' 2>&1";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
