@@ -27,11 +27,13 @@ else
 	@$(BUILD)/titles/player/talvor-player $(ROM)
 endif
 
+# Tests that open real windows get a private Xvfb display with a window manager.
 test-plain: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS)
 
 # Windows programs cross-built with mingw-w64; $(WIN_BUILD)/dist holds them
 # with the DLLs they need, ready to zip.

@@ -12,21 +12,26 @@
 #include "host/config/config.h"
 #include "host/audio/audio_output.h"
 #include "host/host_log.h"
+#include "host/launcher_link.h"
+#include "host/loop/loop_hooks.h"
 #include "host/loop/loop_startup.h"
 #include "host/diag_links.h"
 #include "host/service_links.h"
 #include "host/state_links.h"
+#include "host/report/run_report.h"
 #include "host/host_state.h"
 #include "host/rom/rom_cfg.h"
 #include "host/rom/rom_identify.h"
 #include "host/rom/rom_select.h"
 #include "host/title.h"
+#include "launcher/launcher.h"
 #include "persist/battery.h"
 #include "persist/saves_folder.h"
 #include "host/rom/digest.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/x11_errors.h"
 #include "runtime/frame_driver.h"
 #include "snes/cart/cart.h"
 #include "snes/snes.h"
@@ -37,20 +42,6 @@ namespace {
 char g_stdout_buffer[4096];
 char g_stderr_buffer[4096];
 LaunchOptions g_options;
-
-void on_abort(int) {
-  fprintf(stderr, "[crash] abort: %s\n", g_host.fatal_message[0] ? g_host.fatal_message : "(no message)");
-  fflush(stderr);
-  signal(SIGABRT, SIG_DFL);
-  abort();
-}
-
-// The crash and run reports come later; until then an abort still names the
-// last fatal message, and the platform keeps fault dialogs away.
-void install_crash_handlers() {
-  signal(SIGABRT, on_abort);
-  platform_suppress_fault_dialogs();
-}
 
 bool launcher_never_shown() {
   const char* video = process_switches().sdl_videodriver;
@@ -99,7 +90,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_state_from_descriptor(d);
   env_switch_set_prefix(d->env_prefix);
   // 3-5: crash handlers, buffered output, the report identity.
-  install_crash_handlers();
+  report_install_handlers();
+  platform_suppress_fault_dialogs();
   setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
   setvbuf(stderr, g_stderr_buffer, _IOFBF, sizeof g_stderr_buffer);
   host_log("host_report: %s %s", d->display_name, d->version ? d->version : "dev");
@@ -163,8 +155,36 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
     }
   }
   if (identify && !launcher_never_shown() && (g_options.launcher || !g_options.rom_path.given)) {
-    // No launcher window in this build: go on as when the launcher is not shown.
-    host_log("launcher: not available in this build; identifying the ROM directly");
+    host_log("launcher: opening GUI");
+    char initial[kRomPathMax + 1] = "";
+    if (g_options.rom_path.given)
+      snprintf(initial, sizeof initial, "%s", g_options.rom_path.text);
+    else if (*candidate)
+      snprintf(initial, sizeof initial, "%s", candidate);
+    else
+      rom_cfg_read(initial, sizeof initial);
+    char picked[kRomPathMax + 1] = "";
+    int action = host_open_launcher(initial, false, picked, sizeof picked);
+    host_log("launcher: action=%d rom=%s", action, *picked ? picked : "(none)");
+    if (action != kLauncherNoWindow) {
+      config_write(g_config.path);
+      config_reload_key_map(g_config.path);
+      config_reload_gamepad_map(g_config.path);
+      audio_apply_volume_setting();
+    }
+    if (action == kLauncherQuit) {
+      host_log("exit: player quit from the launcher");
+      return 0;
+    }
+    if (action == kLauncherPlay) {
+      if (!*picked) {
+        printf("launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n", "");
+        return 1;
+      }
+      rom_cfg_write(picked);
+      snprintf(chosen, sizeof chosen, "%s", picked);
+      identify = false;
+    }
   }
   if (identify) {
     char hex[65];
@@ -194,6 +214,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
+  platform_tolerate_vanished_windows();
   host_log("SDL init ok: video=%s audio=%s", driver_or_none(SDL_GetCurrentVideoDriver()),
            driver_or_none(SDL_GetCurrentAudioDriver()));
 
@@ -239,13 +260,17 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_link_services();
   host_link_states();
   host_link_diagnostics(g_options);
+  host_link_launcher();
+  g_loop_diag.poll_crash_test = report_poll_crash_test;
   host_startup_states(g_config.s.autosave != 0,
                       g_options.resume_state_path.given ? g_options.resume_state_path.text : nullptr);
   loop_startup_script(g_options);
   loop_startup_prepare();
   const LoopResult* result = loop_startup_run();
   if (result && result->script_timed_out) g_startup.script_timed_out = true;
-  if (result && result->restart)
-    host_log("in-game launcher: restart is not available in this build; exiting instead");
-  return orderly_exit(d, true);
+  int code = orderly_exit(d, true);
+  if (result && result->restart &&
+      !host_restart(g_options, result->restart_with_launcher, result->resume_state, result->restart_rom))
+    return 1;
+  return code;
 }

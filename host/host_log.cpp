@@ -16,6 +16,8 @@ namespace {
 
 std::mutex g_log_mutex;
 char g_ring[kHostLogRing][kHostLogLineMax + 1];
+unsigned g_ring_ms[kHostLogRing];
+unsigned g_total = 0;
 int g_ring_next = 0;
 int g_ring_count = 0;
 bool g_started = false;
@@ -41,6 +43,8 @@ void host_log(const char* fmt, ...) {
     ms = static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - g_first).count());
     memcpy(g_ring[g_ring_next], line, sizeof line);
+    g_ring_ms[g_ring_next] = ms;
+    g_total++;
     g_ring_next = (g_ring_next + 1) % kHostLogRing;
     if (g_ring_count < kHostLogRing) g_ring_count++;
   }
@@ -58,8 +62,21 @@ int host_log_lines(char (*out)[kHostLogLineMax + 1], int capacity) {
   return n;
 }
 
+int host_log_snapshot(char (*out)[kHostLogLineMax + 1], unsigned* ms, int capacity, unsigned* total) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  int n = g_ring_count < capacity ? g_ring_count : capacity;
+  int start = (g_ring_next - n + kHostLogRing) % kHostLogRing;
+  for (int i = 0; i < n; i++) {
+    memcpy(out[i], g_ring[(start + i) % kHostLogRing], kHostLogLineMax + 1);
+    ms[i] = g_ring_ms[(start + i) % kHostLogRing];
+  }
+  *total = g_total;
+  return n;
+}
+
 void host_fatal(const char* message) {
   host_record_fatal_message(message);
+  host_log("FATAL: %s", message);
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_host.window_title, message, nullptr);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stdout);

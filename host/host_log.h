@@ -13,6 +13,9 @@ constexpr int kHostLogLineMax = 191;
 // Copies the kept lines, oldest first, into out (each NUL-terminated, at most
 // kHostLogLineMax + 1 bytes apart); returns how many.
 int host_log_lines(char (*out)[kHostLogLineMax + 1], int capacity);
+// The same with each line's milliseconds since the first line, and the count
+// of lines logged since the start (the ring keeps only the last ones).
+int host_log_snapshot(char (*out)[kHostLogLineMax + 1], unsigned* ms, int capacity, unsigned* total);
 
 // Records the message for the crash report, shows a modal error box titled with
 // the window title, prints "Error: %s\n" to standard error and exits with 1.

@@ -27,7 +27,7 @@ struct HostState {
   uint8_t identity_sha256[32];
   uint32_t identity_crc32;
   int ports;  // controller ports handled, players clamped to 2..8
-  char fatal_message[256];
+  char fatal_message[512];
 };
 
 extern HostState g_host;

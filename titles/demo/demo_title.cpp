@@ -104,4 +104,5 @@ extern const TitleDescriptor kDemoTitle = {
     .presentation_mode_label = "Modo de Pantalla",
     .presentation_mode_help =
         "4:3 clasico original, 16:9 Panoramico, 16:10 Steam Deck o Pantalla Completa estirada.",
+    .ingame_launcher = 1,
 };

@@ -27,4 +27,5 @@ extern const TitleDescriptor kPlayerTitle = {
     .launcher_flag_b = 0,
     .offer_display_aspect = 1,
     .offer_shaders = 1,
+    .ingame_launcher = 1,
 };

@@ -1,6 +1,6 @@
-// Both presenters in a real window (needs an X display with a window manager,
-// e.g. xvfb-run -a sh -c 'twm & sleep 1; test_host --gtest_filter=Presenters*';
-// skips under the dummy video driver that ctest uses). A test pattern is presented
+// Both presenters in a real window (needs an X display with a window manager:
+// scripts/with-display starts Xvfb and twm, make test runs ctest through it;
+// skips when no display is named). A test pattern is presented
 // at several window sizes and in fullscreen; the drawn rectangle is read back
 // and compared with the letterboxing. With TALVOR_TEST_CAPTURE_DIR set, the
 // screen is also captured with ImageMagick's `import` for a person to look at.
@@ -18,14 +18,9 @@
 #include "host/video/video.h"
 #include "host/video/video_window.h"
 #include "tests/host/host_test_util.h"
+#include "tests/support/display.h"
 
 namespace {
-
-bool have_display() {
-  const char* driver = getenv("SDL_VIDEODRIVER");
-  if (driver && strcmp(driver, "dummy") == 0) return false;
-  return getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
-}
 
 // Colour bars over the top half, a checker below, a white frame around all.
 void draw_pattern() {
@@ -118,7 +113,7 @@ void capture(const std::string& name) {
 class PresentWindow : public testing::TestWithParam<int> {};
 
 TEST_P(PresentWindow, LetterboxedPatternAtSeveralSizesAndFullscreen) {
-  if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run to see the window)";
+  TALVOR_REQUIRE_DISPLAY();
   int method = GetParam();
   bool opengl = method == kOutputOpenGL;
   ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
