@@ -14,6 +14,7 @@
 #include "host/host_log.h"
 #include "host/loop/loop_startup.h"
 #include "host/service_links.h"
+#include "host/rewind_links.h"
 #include "host/state_links.h"
 #include "host/host_state.h"
 #include "host/rom/rom_cfg.h"
@@ -77,6 +78,7 @@ const char* driver_or_none(const char* name) { return name && *name ? name : "(n
 // Orderly exit for the parts that exist so far.
 int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
   host_exit_states(g_config.s.autosave != 0);
+  host_exit_rewind();
   config_save_if_changed();
   save_battery_ram();
   video_exit_free_blender();
@@ -237,6 +239,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 38-40: the input script, the loop's preparation, the loop.
   host_link_services();
   host_link_states();
+  host_link_rewind();
   host_startup_states(g_config.s.autosave != 0,
                       g_options.resume_state_path.given ? g_options.resume_state_path.text : nullptr);
   loop_startup_script(g_options);
