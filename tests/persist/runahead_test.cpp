@@ -90,7 +90,9 @@ TEST(RunAhead, ShowsTheFrameDepthAheadAndLeavesTheGameAndItsSoundAsTheyWere) {
         }
       }
       EXPECT_GT(compared, kFrames / 2);
-      if (std::string(rom) == "roms/PPU/WaveHDMA.sfc") EXPECT_GT(moving, 0) << "the picture must move for the check to mean something";
+      if (std::string(rom) == "roms/PPU/WaveHDMA.sfc") {
+        EXPECT_GT(moving, 0) << "the picture must move for the check to mean something";
+      }
       std::vector<int16_t> expected(plain.samples.begin(), plain.samples.begin() + ahead.samples.size());
       EXPECT_GT(ahead.samples.size(), 0u);
       EXPECT_TRUE(ahead.samples == expected) << "sound differs from the plain run";
