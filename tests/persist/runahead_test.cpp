@@ -67,7 +67,9 @@ TEST(RunAhead, ShowsTheFrameDepthAheadAndLeavesTheGameAndItsSoundAsTheyWere) {
     Screen screen;
     ASSERT_TRUE(boot(testsupport::shared_path(rom), &screen)) << rom;
     Recording plain;
-    run(&screen, 0, kFrames + kRunAheadMax, held_input, &plain);
+    run(&screen, 0, kFrames, held_input, &plain);
+    size_t plain_samples = plain.samples.size();
+    run(&screen, kFrames, kRunAheadMax, held_input, &plain);
 
     for (int depth = 1; depth <= kRunAheadMax; depth++) {
       SCOPED_TRACE(std::string(rom) + " depth " + std::to_string(depth));
@@ -93,12 +95,10 @@ TEST(RunAhead, ShowsTheFrameDepthAheadAndLeavesTheGameAndItsSoundAsTheyWere) {
       if (std::string(rom) == "roms/PPU/WaveHDMA.sfc") {
         EXPECT_GT(moving, 0) << "the picture must move for the check to mean something";
       }
-      std::vector<int16_t> expected(plain.samples.begin(), plain.samples.begin() + ahead.samples.size());
-      EXPECT_GT(ahead.samples.size(), 0u);
-      EXPECT_TRUE(ahead.samples == expected) << "sound differs from the plain run";
-      // The plain run made a few frames more; the real frames' sound is a
-      // prefix of it and reaches at least the frames run here.
-      EXPECT_GE(plain.samples.size(), ahead.samples.size());
+      ASSERT_EQ(ahead.samples.size(), plain_samples) << "samples of the real frames only";
+      EXPECT_GT(plain_samples, 0u);
+      EXPECT_TRUE(std::equal(ahead.samples.begin(), ahead.samples.end(), plain.samples.begin()))
+          << "sound differs from the plain run";
       set_runahead_frames(0);
       set_runahead_output(nullptr, nullptr);
     }
