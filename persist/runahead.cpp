@@ -20,6 +20,7 @@
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/apu/sdsp.h"
+#include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/state_stream.h"
 #include "snes/title_hooks.h"
@@ -186,13 +187,21 @@ bool runahead_frame(uint32_t input) {
   uint32_t ring_write = sdsp_write_counter(&dsp);
   apu_sync_set_speculative(true);
   int depth = g_ra.depth;
+  Ppu* ppu = g_snes.ppu;
+  uint8_t* picture = ppu->out;
   for (int i = 1; i <= depth; i++) {
-    g_snes.skip_draw = i < depth;
+    bool hidden = i < depth;
+    g_snes.skip_draw = hidden;
     frame_step(input);
     // The per-frame rendering runs for every speculative frame: it carries
-    // HDMA, so leaving it out would make the last frame differ from the one
-    // the game will really reach.
-    if (i < depth) present(0);
+    // HDMA and the sprite evaluation, so leaving it out would make the last
+    // frame differ from the one the game will really reach. Without an
+    // output buffer the renderer does all that but draws no pixels.
+    if (hidden) {
+      ppu->out = nullptr;
+      present(0);
+      ppu->out = picture;
+    }
   }
   g_snes.skip_draw = skip;
   present(1);
