@@ -17,6 +17,7 @@
 #include "host/loop/loop_startup.h"
 #include "host/diag_links.h"
 #include "host/service_links.h"
+#include "host/rewind_links.h"
 #include "host/state_links.h"
 #include "host/report/run_report.h"
 #include "host/host_state.h"
@@ -69,6 +70,7 @@ const char* driver_or_none(const char* name) { return name && *name ? name : "(n
 // Orderly exit for the parts that exist so far.
 int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
   host_exit_states(g_config.s.autosave != 0);
+  host_exit_rewind();
   config_save_if_changed();
   save_battery_ram();
   video_exit_free_blender();
@@ -262,6 +264,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   host_link_diagnostics(g_options);
   host_link_launcher();
   g_loop_diag.poll_crash_test = report_poll_crash_test;
+  host_link_rewind();
   host_startup_states(g_config.s.autosave != 0,
                       g_options.resume_state_path.given ? g_options.resume_state_path.text : nullptr);
   loop_startup_script(g_options);

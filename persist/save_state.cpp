@@ -152,6 +152,7 @@ const char* state_file_identity() {
 
 uint32_t state_load_count() { return g_load_count; }
 void state_raise_load_count() { g_load_count++; }
+void state_set_load_count(uint32_t value) { g_load_count = value; }
 void state_set_file_write(StateFileWrite fn) { g_file_write = fn; }
 
 size_t serialize_state(uint8_t* buffer, size_t capacity) {

@@ -42,6 +42,8 @@ bool load_state_from_bytes(const uint8_t* bytes, size_t length);
 // Raised by every successful load and every console reset.
 uint32_t state_load_count();
 void state_raise_load_count();
+// Run-ahead puts the counter back after a rollback, which is not a load.
+void state_set_load_count(uint32_t value);
 
 // Test seam: replaces the write of each block of the temporary file (returns
 // the bytes written, like fwrite). nullptr restores fwrite.

@@ -1,0 +1,29 @@
+#pragma once
+// Run-ahead: each displayed frame runs the real frame, snapshots the console,
+// runs up to four more frames with the same input without sound, shows the
+// last one's picture and rolls back, so the player sees the game's reaction
+// that many frames early while the game itself advances one frame.
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kRunAheadMax = 4;
+constexpr size_t kSnapshotStateRoom = 1u << 20;  // room for the state part
+
+// present 0: finish this frame's picture processing without presenting it;
+// 1: render and present the current frame.
+using RunAheadOutput = void (*)(int present, void* data);
+
+void set_runahead_frames(int depth);
+int runahead_frames();
+void apply_runahead_environment();
+void set_runahead_output(RunAheadOutput fn, void* data);
+bool runahead_frame(uint32_t input);
+bool runahead_active();
+void free_runahead_buffer();
+
+// The snapshot: state, title extra, extra count, runtime tail. Returns the
+// end offset, 0 on failure.
+size_t take_snapshot(uint8_t* buffer, size_t capacity);
+bool restore_snapshot(const uint8_t* buffer, size_t end);
+// Bytes the runtime tail takes after the extra count in this build.
+size_t snapshot_tail_size();
