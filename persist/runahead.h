@@ -7,7 +7,9 @@
 #include <cstdint>
 
 constexpr int kRunAheadMax = 4;
-constexpr size_t kSnapshotStateRoom = 1u << 20;  // room for the state part
+// Room for the state part: the whole console with both frame records of the
+// picture processor (each holds a full frame of DMA writes) is about 1.2 MB.
+constexpr size_t kSnapshotStateRoom = 1u << 22;
 
 // present 0: finish this frame's picture processing without presenting it;
 // 1: render and present the current frame.
