@@ -21,6 +21,7 @@
 #include "host/video/shader_chain.h"
 #include "host/video/video.h"
 #include "tests/host/host_test_util.h"
+#include "tests/support/display.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -34,11 +35,9 @@ namespace {
 
 constexpr int kW = 256, kH = 224;
 
-bool have_display() {
-  const char* driver = getenv("SDL_VIDEODRIVER");
-  if (driver && strcmp(driver, "dummy") == 0) return false;
-  return getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
-}
+// Under scripts/with-display this points DISPLAY at the test display and
+// lifts the dummy video driver for this process.
+bool have_display() { return testsupport::use_real_display(); }
 
 struct Rgb {
   double r, g, b;
@@ -191,7 +190,7 @@ class ShaderWindow : public testing::Test {
     started_ = false;
   }
   void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run to draw the shaders)";
+    if (!have_display()) GTEST_SKIP() << "no display: run through scripts/with-display (make test does) to draw the shaders";
     ASSERT_TRUE(started_) << "the OpenGL presenter did not start: " << SDL_GetError();
     g_inverted = false;
   }
