@@ -5,13 +5,6 @@
 #include <sys/resource.h>
 #include <time.h>
 
-double platform_seconds() {
-  static const double frequency = double(SDL_GetPerformanceFrequency());
-  return double(SDL_GetPerformanceCounter()) / frequency;
-}
-
-uint64_t platform_ticks_ms() { return SDL_GetTicks(); }
-
 void platform_sleep_ms(uint32_t ms) {
   if (ms == 0) {
     sched_yield();

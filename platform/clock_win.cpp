@@ -3,13 +3,6 @@
 #include <SDL3/SDL_timer.h>
 #include <windows.h>
 
-double platform_seconds() {
-  static const double frequency = double(SDL_GetPerformanceFrequency());
-  return double(SDL_GetPerformanceCounter()) / frequency;
-}
-
-uint64_t platform_ticks_ms() { return SDL_GetTicks(); }
-
 void platform_sleep_ms(uint32_t ms) {
   if (ms == 0) {
     SwitchToThread();

@@ -18,17 +18,7 @@ using namespace state_run;
 
 const TitleHooks kHooks = {.short_name = "state-test", .run_frame = run_frame, .draw_frame = draw_frame};
 
-bool boot(const std::string& path, Screen* screen) {
-  std::vector<uint8_t> image = testsupport::read_file(path);
-  g_title_hooks = &kHooks;
-  if (image.empty() || !snes_create(image.data(), image.size())) return false;
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
-  screen->attach();
-  return true;
-}
+bool boot(const std::string& path, Screen* screen) { return boot_rom(path, &kHooks, screen); }
 
 // Buttons that change every few frames, so a state taken in the middle
 // must carry the joypad ports and latches exactly.

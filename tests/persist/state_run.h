@@ -5,14 +5,19 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "persist/save_state.h"
+#include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
+#include "runtime/recomp_stack.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
+#include "snes/title_hooks.h"
+#include "tests/support/testdata.h"
 
 namespace state_run {
 
@@ -95,6 +100,20 @@ inline int first_difference(const Recording& a, const Recording& b, const char**
     return int(frames);
   }
   return -1;
+}
+
+// Loads a ROM into a fresh console driven by the given hooks and attaches
+// the screen; false when the file is missing or not a cartridge.
+inline bool boot_rom(const std::string& path, const TitleHooks* hooks, Screen* screen) {
+  std::vector<uint8_t> image = testsupport::read_file(path);
+  g_title_hooks = hooks;
+  if (image.empty() || !snes_create(image.data(), image.size())) return false;
+  memset(&g_frame, 0, sizeof g_frame);
+  bridge_reset();
+  recomp_stack_clear();
+  runtime_install_console_hooks();
+  screen->attach();
+  return true;
 }
 
 }  // namespace state_run
