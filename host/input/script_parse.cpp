@@ -167,7 +167,10 @@ void script_parse_line(Script* s, const char* raw, int* pending_delay) {
     add(s, e, pending_delay);
   } else if (strcmp(cmd, "dump") == 0) {
     e.op = ScriptOp::dump;
-    snprintf(e.name, sizeof e.name, "%s", arg);
+    // A longer name is cut to the field.
+    size_t n = strnlen(arg, sizeof e.name - 1);
+    memcpy(e.name, arg, n);
+    e.name[n] = 0;
     add(s, e, pending_delay);
   } else if (strcmp(cmd, "quit") == 0) {
     e.op = ScriptOp::quit;
