@@ -222,12 +222,14 @@ void add_flags(Cx4* c, uint32_t x, uint32_t y) {
 }
 
 // Subtractions and compares: x - y in 32 bits. Returns the result.
+// Signed overflow of a 24-bit difference needs operands of opposite signs
+// and a result whose sign differs from the minuend's.
 uint32_t sub_flags(Cx4* c, uint32_t x, uint32_t y) {
   const int32_t r = int32_t(x) - int32_t(y);
   c->r.n = (uint32_t(r) >> 23) & 1;
   c->r.z = (uint32_t(r) & 0xFFFFFF) == 0;
   c->r.c = r >= 0;
-  c->r.v = ((~(x ^ y) & (x ^ uint32_t(r))) >> 23) & 1;
+  c->r.v = (((x ^ y) & (x ^ uint32_t(r))) >> 23) & 1;
   return uint32_t(r) & 0xFFFFFF;
 }
 

@@ -217,6 +217,43 @@ TEST_F(Cx4Test, ArithmeticLogicAndShifts) {
   EXPECT_EQ(cx4_cpu_read(c, 0x7FC9 + 1), 0x00);
 }
 
+// V after a subtraction is the signed overflow of the 24-bit difference:
+// only operands of opposite signs can overflow, and only when the result's
+// sign leaves the minuend's.
+TEST_F(Cx4Test, SubtractionOverflowIsSignedOverflow) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> program;  // halt is appended
+    uint32_t a;
+    int c, v;
+  };
+  const Case cases[] = {
+      {"5 - 6 borrows without overflow", {ldi_a(5), sub_i(6)}, 0xFFFFFF, 0, 0},
+      {"min - 1 overflows to max", {ld_a(K_SIGN), sub_i(1)}, 0x7FFFFF, 1, 1},
+      {"max - (-1) overflows to min", {ld_a(K_MAXPOS), sub_r(K_ALL)}, 0x800000, 0, 1},
+      {"0 - min overflows", {ldi_a(0), sub_r(K_SIGN)}, 0x800000, 0, 1},
+      {"-1 - max is exactly min", {ld_a(K_ALL), sub_r(K_MAXPOS)}, 0x800000, 1, 0},
+      {"-1 - min is exactly max", {ld_a(K_ALL), sub_r(K_SIGN)}, 0x7FFFFF, 1, 0},
+      {"min - min is zero", {ld_a(K_SIGN), sub_r(K_SIGN)}, 0, 1, 0},
+      {"max - 0 keeps max", {ld_a(K_MAXPOS), sub_r(K_ZERO)}, 0x7FFFFF, 1, 0},
+      {"reverse: 16 - min overflows", {ld_a(K_SIGN), rsub_i(0x10)}, 0x800010, 0, 1},
+      {"reverse: min - 1 overflows", {ldi_a(1), rsub_r(K_SIGN)}, 0x7FFFFF, 1, 1},
+      {"reverse: 1 - 2 does not", {ldi_a(2), rsub_i(1)}, 0xFFFFFF, 0, 0},
+      {"compare 0 - min overflows, a kept", {ldi_a(0), cmp_a_r(K_SIGN)}, 0, 0, 1},
+      {"compare 5 - 6 does not", {ldi_a(5), cmp_a_i(6)}, 5, 0, 0},
+      {"compare min - a (1) overflows", {ldi_a(1), cmp_r_a(K_SIGN)}, 1, 1, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint16_t> program = k.program;
+    program.push_back(halt());
+    Cx4* c = run(program);
+    EXPECT_EQ(c->r.a, k.a);
+    EXPECT_EQ(c->r.c, k.c);
+    EXPECT_EQ(c->r.v, k.v);
+  }
+}
+
 TEST_F(Cx4Test, DataMemoryAndConstants) {
   Cx4* c = make();
   for (uint16_t i = 0; i < 3; i++) io(uint16_t(0x6010 + i), uint8_t(0x11 * (i + 1)));
