@@ -258,15 +258,6 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
   cart->sram_size = sram_size;
   cart->sram = sram_size ? static_cast<uint8_t*>(calloc(sram_size, 1)) : nullptr;
   patch_handshake(cart->rom, rom_size);
-  switch (type) {
-    case CART_SA1:
-      printf("[cart] %s board: its coprocessor engine is not part of this build; the register "
-             "window is unbacked\n",
-             cart_type_name(type));
-      break;
-    default:
-      break;
-  }
   coproc_attach(cart);
 }
 

@@ -4,6 +4,7 @@
 #include "snes/coproc/cx4.h"
 #include "snes/coproc/dsp1.h"
 #include "snes/coproc/gsu.h"
+#include "snes/coproc/sa1.h"
 #include "snes/coproc/sdd1.h"
 
 namespace {
@@ -174,8 +175,10 @@ const uint8_t* cart_rom_pointer(const Cart* cart, uint8_t bank, uint16_t offset)
       }
       return sdd1_low_pointer(cart, bank, offset);
     }
+    case CART_SA1:
+      return cart->sa1 ? sa1_rom_pointer(static_cast<const Sa1*>(cart->sa1), bank, offset) : nullptr;
     default:
-      return nullptr;  // unknown, Super FX (served by its engine), SA-1 (engine mapping)
+      return nullptr;  // unknown, Super FX (served by its engine)
   }
 }
 
@@ -204,8 +207,8 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
         return cart->sram[(offset & 0x1FFF) & (cart->sram_size - 1)];
       return cart->type == CART_DSP1 ? read_lorom(cart, bank, offset) : read_hirom(cart, bank, offset);
     case CART_SA1:
-      catch_up_now(cart);
-      return 0;  // everything belongs to the SA-1 engine
+      catch_up_now(cart);  // everything belongs to the SA-1 engine
+      return cart->sa1 ? sa1_cpu_read(static_cast<Sa1*>(cart->sa1), bank, offset, 0xFF) : 0;
     case CART_SDD1:
       catch_up_now(cart);
       return read_sdd1(cart, bank, offset);
@@ -239,6 +242,7 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
       break;
     case CART_SA1:
       catch_up_now(cart);
+      if (cart->sa1) sa1_cpu_write(static_cast<Sa1*>(cart->sa1), bank, offset, value);
       break;
     case CART_SDD1:
       catch_up_now(cart);

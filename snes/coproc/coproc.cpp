@@ -5,6 +5,7 @@
 #include "snes/coproc/cx4.h"
 #include "snes/coproc/dsp1.h"
 #include "snes/coproc/gsu.h"
+#include "snes/coproc/sa1.h"
 #include "snes/coproc/sdd1.h"
 #include "snes/dma/dma.h"
 #include "snes/io_regs.h"
@@ -77,6 +78,19 @@ void dsp1_engine_catch_up(void* e, uint64_t clock) { dsp1_catch_up(static_cast<D
 void dsp1_engine_save(const void* e, uint8_t* out) { dsp1_save_state(static_cast<const Dsp1*>(e), out); }
 void dsp1_engine_load(void* e, const uint8_t* in) { dsp1_load_state(static_cast<Dsp1*>(e), in); }
 
+// The SA-1 borrows the cartridge RAM as its BW-RAM.
+void* sa1_engine_create(Cart* cart) { return sa1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size); }
+void sa1_engine_destroy(void* e) { sa1_destroy(static_cast<Sa1*>(e)); }
+void sa1_engine_reset(void* e, uint64_t clock) {
+  Sa1* s = static_cast<Sa1*>(e);
+  sa1_reset(s);
+  s->clock = clock;
+}
+void sa1_engine_catch_up(void* e, uint64_t clock) { sa1_run(static_cast<Sa1*>(e), clock); }
+bool sa1_engine_irq(const void* e) { return sa1_cpu_irq(static_cast<const Sa1*>(e)); }
+void sa1_engine_save(const void* e, uint8_t* out) { sa1_save_state(static_cast<const Sa1*>(e), out); }
+void sa1_engine_load(void* e, const uint8_t* in) { sa1_load_state(static_cast<Sa1*>(e), in); }
+
 const CoprocEngine kEngines[] = {
     {CART_SUPERFX, "superfx", gsu_engine_create, gsu_engine_destroy, gsu_engine_reset, gsu_engine_catch_up,
      gsu_engine_irq, kGsuStateSize, gsu_engine_save, gsu_engine_load},
@@ -88,6 +102,8 @@ const CoprocEngine kEngines[] = {
      kDsp1StateSize, dsp1_engine_save, dsp1_engine_load},
     {CART_DSP1_HIROM, "dsp1_hirom", dsp1_engine_create, dsp1_engine_destroy, dsp1_engine_reset,
      dsp1_engine_catch_up, nullptr, kDsp1StateSize, dsp1_engine_save, dsp1_engine_load},
+    {CART_SA1, "sa1", sa1_engine_create, sa1_engine_destroy, sa1_engine_reset, sa1_engine_catch_up, sa1_engine_irq,
+     kSa1StateSize, sa1_engine_save, sa1_engine_load},
 };
 
 struct Held {
@@ -142,10 +158,15 @@ void coproc_reset(Cart* cart) {
 }
 
 void coproc_catch_up(Cart* cart, uint64_t clock) {
-  // Order: Super FX, Cx4, DSP-1 (at most one is present).
+  // Order: Super FX, Cx4, DSP-1, SA-1 (at most one is present).
   if (cart->type == CART_SUPERFX && cart->superfx) gsu_catch_up(static_cast<Gsu*>(cart->superfx), clock);
   if (cart->cx4) cx4_catch_up(static_cast<Cx4*>(cart->cx4), clock);
   if (cart->dsp1) dsp1_catch_up(static_cast<Dsp1*>(cart->dsp1), clock);
+  if (cart->sa1) {
+    Sa1* s = static_cast<Sa1*>(cart->sa1);
+    sa1_set_cpu_address(s, cart->last_address);
+    sa1_run(s, clock);
+  }
 }
 
 bool coproc_irq_line(const Cart* cart) {
