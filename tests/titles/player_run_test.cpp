@@ -82,6 +82,19 @@ TEST(PlayerRun, InputScriptsPressButtonsAndWaitOnWorkRam) {
   }
 }
 
+// An SA-1 board in the player: the test ROM's two processors work through
+// their exchange and the script's until sees the done marker. (The
+// runtime tests check what the ROM records on the way.)
+TEST(PlayerRun, Sa1BoardRunsToItsDoneMarker) {
+  std::string dir = testsupport::temp_dir("player-sa1");
+  std::ofstream(dir + "/script.txt") << "until 100 == 5A 600\nquit\n";
+  int code = run_player(dir, "", "--script script.txt '" + testsupport::rom_path("sa1_suite.sfc") + "'");
+  std::string out = read_text(dir + "/output.txt");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("until 00100 ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("cartType=7"), std::string::npos) << out;
+}
+
 // With sound off nothing reads the console's output, yet the sound dump must
 // cover every frame run, well past the S-DSP's 8192-frame ring. (The audio
 // unit's clock starts at the program's first port write; this ROM makes one.)

@@ -9,6 +9,7 @@
 #include "snes/cart/cart.h"
 #include "snes/coproc/coproc.h"
 #include "snes/coproc/gsu.h"
+#include "snes/coproc/sa1.h"
 #include "snes/coproc/sdd1.h"
 #include "snes/cpu/cpu_state.h"
 #include "snes/cpu_bus.h"
@@ -40,6 +41,7 @@ TEST_F(AttachTest, EachBoardGetsItsEngine) {
       {CART_LOROM, false, false, 0},
       {CART_SUPERFX, true, false, kGsuStateSize},
       {CART_SDD1, false, true, kSdd1StateSize},
+      {CART_SA1, false, false, kSa1StateSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.type));
@@ -51,6 +53,64 @@ TEST_F(AttachTest, EachBoardGetsItsEngine) {
   cart_free(&g_cart);
   EXPECT_EQ(g_cart.superfx, nullptr);
   EXPECT_EQ(g_cart.sdd1, nullptr);
+}
+
+// On an SA-1 board every cartridge access goes to the engine, which is
+// caught up to the CPU's clock first; its line joins the console's IRQ.
+TEST_F(AttachTest, Sa1ThroughTheCpuBus) {
+  rom_[0x7FEA] = 0x00, rom_[0x7FEB] = 0x90;  // NMI vector $9000
+  rom_[0x12345] = 0x77;
+  cart_load(&g_cart, CART_SA1, rom_.data(), uint32_t(rom_.size()), 0x8000);
+  Sa1* s = static_cast<Sa1*>(g_cart.sa1);
+  ASSERT_NE(s, nullptr);
+  CpuState* cpu = &g_cpu;
+
+  EXPECT_EQ(cpu_read8(cpu, 0x02, 0xA345), 0x77) << "ROM through the memory controller";
+  EXPECT_EQ(cart_rom_pointer(&g_cart, 0x02, 0xA345), g_cart.rom + 0x12345);
+  cpu_write8(cpu, 0x00, 0x2229, 0x01);  // SIWP: page 0 only
+  cpu_write8(cpu, 0x00, 0x3010, 0xAB);
+  cpu_write8(cpu, 0x80, 0x3110, 0xCD);  // page 1: refused
+  EXPECT_EQ(cpu_read8(cpu, 0x00, 0x3010), 0xAB);
+  EXPECT_EQ(cpu_read8(cpu, 0x00, 0x3110), 0x00);
+  EXPECT_EQ(cart_rom_pointer(&g_cart, 0x00, 0x3010), s->iram + 0x10);
+
+  cpu_write8(cpu, 0x00, 0x2226, 0x80);  // SBWE
+  cpu_write8(cpu, 0x00, 0x2224, 0x02);  // BMAPS: $6000 shows BW-RAM $4000
+  cpu_write8(cpu, 0x00, 0x6001, 0x5E);
+  EXPECT_EQ(g_cart.sram[0x4001], 0x5E);
+  EXPECT_EQ(cpu_read8(cpu, 0x40, 0x4001), 0x5E);
+
+  EXPECT_EQ(cpu_read16(cpu, 0x00, 0xFFEA), 0x9000);
+  sa1_bus_write(s, 0x220C, 0x34), sa1_bus_write(s, 0x220D, 0x12);
+  sa1_bus_write(s, 0x2209, 0x10);  // NVSW
+  EXPECT_EQ(cpu_read16(cpu, 0x00, 0xFFEA), 0x1234);
+
+  EXPECT_FALSE(cart_irq_line(&g_cart));
+  cpu_write8(cpu, 0x00, 0x2201, 0x80);  // SIE
+  sa1_bus_write(s, 0x2209, 0x85);       // IRQ to the CPU, message 5
+  EXPECT_TRUE(cart_irq_line(&g_cart));
+  EXPECT_EQ(cpu_read8(cpu, 0x00, 0x2300), 0x85);
+  cpu_write8(cpu, 0x00, 0x2202, 0x80);
+  EXPECT_FALSE(cart_irq_line(&g_cart));
+
+  // A held SA-1 still follows the console's clock; a reset starts it over
+  // from the clock of the reset.
+  cpu->coproc_clock += 5001;
+  cpu_read8(cpu, 0x00, 0x8000);
+  EXPECT_GE(s->clock, cpu->coproc_clock);
+  EXPECT_LE(s->clock, cpu->coproc_clock + 1);
+  EXPECT_EQ(s->cpu_address, 0x008000u);
+  std::vector<uint8_t> block(coproc_state_size(&g_cart));
+  coproc_save_state(&g_cart, block.data());
+  cpu->coproc_clock += 700;
+  cart_reset(&g_cart);
+  EXPECT_EQ(s->clock, cpu->coproc_clock);
+  EXPECT_EQ(s->iram[0x10], 0x00);
+  EXPECT_EQ(s->r.reset_hold, 1);
+  coproc_load_state(&g_cart, block.data());
+  EXPECT_EQ(s->iram[0x10], 0xAB);
+  EXPECT_EQ(s->r.cmeg, 5);
+  EXPECT_EQ(s->r.bmaps, 2);
 }
 
 TEST_F(AttachTest, SuperFxThroughTheCpuBus) {
