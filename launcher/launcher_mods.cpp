@@ -304,5 +304,6 @@ bool launcher_mods_commit(LauncherView* view, const char* rom_path) {
   say(mods, provider_error(p), true);
   view->show_mods_tab = true;
   fprintf(stderr, "[Launcher] mods: %s\n", mods->message.c_str());
+  fflush(stderr);
   return false;
 }

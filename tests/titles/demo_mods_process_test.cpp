@@ -6,6 +6,7 @@
 // cannot be played never gets past the launcher.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,8 @@ Rect find_item(const std::string& layout, const std::string& label) {
     Rect r;
     std::string rest;
     if (!(row >> r.x >> r.y >> r.w >> r.h)) continue;
-    std::getline(row >> std::ws, rest);
+    row.get();  // the one space before the label, which may itself start with spaces
+    std::getline(row, rest);
     if (rest == label) return r;
   }
   return {};
@@ -65,6 +67,16 @@ bool click(const std::string& layout, const std::string& label, double fx = 0.5)
   return std::system(cmd.c_str()) == 0;
 }
 
+// A click whose effect shows as a new item; repeated while the window is
+// still being placed by the window manager and the first click goes astray.
+bool click_until(const std::string& layout, const std::string& label, const std::string& appears) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    if (!click(layout, label)) return false;
+    if (wait_item(layout, appears, 2).x >= 0) return true;
+  }
+  return false;
+}
+
 bool type_text(const std::string& text) {
   std::string cmd = "xdotool type --delay 15 '" + text + "' >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -73,7 +85,7 @@ bool type_text(const std::string& text) {
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  // Mean colour of the top quarter, where the sky is.
+  // Mean colour of the top quarter: sky behind the title and clouds.
   void sky(double* r, double* g, double* b) const {
     double sum[3] = {};
     int rows = h / 4;
@@ -108,7 +120,7 @@ std::string shot_env(const std::string& dir, const std::string& name) {
 // Everything the player does in the Mods tab, up to (not including) Play.
 void install_in_mods_tab(Player& p, const std::string& layout, const std::string& package) {
   ASSERT_TRUE(p.wait_for("launcher: opening GUI")) << p.output();
-  ASSERT_TRUE(click(layout, "Mods")) << p.output();
+  ASSERT_TRUE(click_until(layout, "Mods", "##mod-archive")) << p.output();
   ASSERT_TRUE(click(layout, "##mod-archive"));
   ASSERT_TRUE(type_text(kArchives + "/" + package + ".snesmod"));
   ASSERT_TRUE(click(layout, "Instalar paquete"));
@@ -165,9 +177,10 @@ TEST_F(DemoModsProcess, NightSkyInstalledInTheModsTabShowsInPlayAndAfterARestart
   night.sky(&nr, &ng, &nb);
   restart.sky(&rr, &rg, &rb);
   stock.sky(&sr, &sg, &sb);
-  // The stock dusk sky warms to orange; the midnight one stays dark blue.
-  EXPECT_GT(sr - nr, 20) << "stock red " << sr << ", night red " << nr;
-  EXPECT_GT(nb, nr) << "night sky: red " << nr << " blue " << nb;
+  // The stock dusk sky is a bright violet; the midnight one a dark blue.
+  double change = std::abs(sr - nr) + std::abs(sg - ng) + std::abs(sb - nb);
+  EXPECT_GT(change, 30) << "stock " << sr << "," << sg << "," << sb << " night " << nr << "," << ng << "," << nb;
+  EXPECT_GT(nb, 2 * nr) << "night sky: red " << nr << " blue " << nb;
   EXPECT_NEAR(rr, nr, 1.0);
   EXPECT_NEAR(rb, nb, 1.0);
 }
