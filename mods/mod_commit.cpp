@@ -115,7 +115,6 @@ void mod_commit(ModRuntime& rt, const char* rom_path) {
   std::string error;
   if (!save_mod_state(rt.mods_folder, rt.selection, &error)) throw ModError(error);
   rt.committed = std::move(plan);
-  rt.committed_once = true;
   mod_apply_selection(rt);
   rt.last_error.clear();
 }

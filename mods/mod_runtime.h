@@ -87,7 +87,6 @@ struct ModRuntime {
   ModPlan committed;
   std::string last_error;
   bool ready = false;
-  bool committed_once = false;
 };
 
 ModRuntime& mod_runtime();
