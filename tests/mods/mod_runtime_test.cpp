@@ -256,6 +256,24 @@ TEST(ModRuntime, TheEnabledMsu1PackIsChosenAtCommitAndMustBePresent) {
   EXPECT_EQ(snes_mod_runtime_msu1_pack_c(), pack.string());
 }
 
+TEST(ModRuntime, AnOptionalMsu1PackThatIsGoneFailsTheCommitBeforeAnythingIsWritten) {
+  ModsFolder f("mods-msu-optional");
+  f.add("pkg.music", "1.0",
+        feature("music", "default_enabled = true") +
+            "[[resource]]\nfeature = \"music\"\nid = \"pack\"\nlabel = \"Pack\"\n"
+            "identity = \"snes.msu1.pack\"\nformat = \"folder\"\nrequired = false\n");
+  ASSERT_TRUE(f.init()) << f.error();
+  ASSERT_EQ(provider()->feature_resource_set_path(nullptr, "pkg.music", "music", "pack",
+                                                  (f.root.parent_path() / "moved").string().c_str()),
+            1);
+  // The plan only checks required resources, so it is playable; the pack is
+  // checked at the commit, before state.toml is written.
+  EXPECT_TRUE(mod_runtime().plan.ok);
+  EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 0);
+  EXPECT_EQ(f.error(), "Folder not found");
+  EXPECT_FALSE(fs::exists(f.root / "state.toml"));
+}
+
 TEST(ModRuntime, PackageVariantsAreRegisteredFromTheEffectiveManifest) {
   ModsFolder f("mods-variants");
   std::string v1 = feature("f") + "[[variant]]\nfeature = \"f\"\nid = \"hard\"\nmodule = \"mod.hard\"\n"
