@@ -13,6 +13,7 @@
 #include "host/audio/audio_output.h"
 #include "host/host_log.h"
 #include "host/launcher_link.h"
+#include "host/mod_links.h"
 #include "host/loop/loop_hooks.h"
 #include "host/loop/loop_startup.h"
 #include "host/diag_links.h"
@@ -134,10 +135,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
 
   // 15-17: known dumps, mods, the descriptor identity.
   host_build_variant_table(d);
-  if (d->mod_game_id && *d->mod_game_id) {
-    // The mod runtime is not part of this build: the game starts without mods.
-    printf("mods: unavailable: %s\n", "the mod runtime is not built into this program");
-  }
+  host_mods_startup(d, g_options);
   host_decode_identity(d);
 
   // 18: a conventional ROM when none was named.
@@ -202,6 +200,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 20: the running ROM's absolute path.
   rom_resolve_path(chosen, g_host.rom_path, sizeof g_host.rom_path);
   host_log("rom resolved: %s", g_host.rom_path);
+  // 21: the mod plan for this ROM; a plan that cannot be played never starts.
+  if (!host_mods_commit(g_host.rom_path)) return 1;
 
   // 22-23: environment checks and derived settings.
   const char* port = process_switches().debug_port;
@@ -238,6 +238,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
            g_cart.rom_size / 1024, g_cart.sram_size, cart_reset_vector(&g_cart));
 
   runtime_install_console_hooks();
+  host_mods_apply_committed_plan();
 
   // 29-31: frame blending, the window, the presenter.
   video_startup_frame_blending();

@@ -8,6 +8,7 @@
 #include "host/host_log.h"
 #include "host/host_state.h"
 #include "host/loop/loop_hooks.h"
+#include "host/mod_links.h"
 #include "launcher/launcher.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -43,6 +44,7 @@ int host_open_launcher(const char* initial_rom, bool ingame, char* rom_out, size
   if (d && d->rom_file_name && *d->rom_file_name) config.rom_names[config.rom_name_count++] = d->rom_file_name;
   for (const LauncherKeyRow& row : kDefaultRows) config.key_rows[config.key_row_count++] = row;
   config.ingame = ingame;
+  config.mod_provider = host_mods_provider(d);
   if (d && d->customize_launcher) d->customize_launcher(&config);
   if (cap) rom_out[0] = 0;
   return launcher_run(g_host.launcher_title, &g_config.s, &config, ".", initial_rom, rom_out, cap);

@@ -32,6 +32,9 @@ struct LauncherConfig {
   LauncherKeyRow key_rows[kLauncherKeyRowsMax];
   int key_row_count;
   bool ingame;  // opened over a running game: closing the window resumes it
+  // The mod runtime's launcher provider (mods/mod_provider.h); null: no
+  // Mods tab.
+  const void* mod_provider;
 };
 
 enum LauncherResult {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_view.h"
 
 namespace {
@@ -13,11 +14,7 @@ const ImVec4 kOk(0.45f, 0.85f, 0.45f, 1.0f);
 const ImVec4 kWarn(1.0f, 0.75f, 0.30f, 1.0f);
 const ImVec4 kDim(0.70f, 0.74f, 0.80f, 1.0f);
 
-void remember(LauncherView* view, const char* label) {
-  if (view->item_count >= kLauncherItemsMax) return;
-  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  view->items[view->item_count++] = {label, a.x, a.y, b.x - a.x, b.y - a.y};
-}
+void remember(LauncherView* view, const char* label) { launcher_remember(view, label); }
 
 bool button(LauncherView* view, const char* label, ImVec2 size = ImVec2(0, 0)) {
   bool pressed = ImGui::Button(label, size);
@@ -171,8 +168,8 @@ void tab_audio(LauncherPage* page, LauncherView* view) {
   ImGui::TextColored(kDim, "Mezcla y síntesis de audio x64 en tiempo real con latencia mínima.");
 }
 
-bool tab(LauncherView* view, const char* label) {
-  bool open = ImGui::BeginTabItem(label);
+bool tab(LauncherView* view, const char* label, bool select = false) {
+  bool open = ImGui::BeginTabItem(label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0);
   remember(view, label);
   return open;
 }
@@ -196,6 +193,14 @@ void draw_left(const LauncherView* view) {
 }
 
 }  // namespace
+
+void launcher_remember(LauncherView* view, const char* label) {
+  if (view->item_count >= kLauncherItemsMax) return;
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  char* text = view->item_labels[view->item_count];
+  snprintf(text, kLauncherItemLabelMax + 1, "%s", label);
+  view->items[view->item_count++] = {text, a.x, a.y, b.x - a.x, b.y - a.y};
+}
 
 const LauncherItem* launcher_find_item(const LauncherView& view, const char* label) {
   for (int i = 0; i < view.item_count; i++)
@@ -248,6 +253,14 @@ void launcher_draw_page(LauncherPage* page, LauncherView* view) {
     if (tab(view, "Audio")) {
       tab_audio(page, view);
       ImGui::EndTabItem();
+    }
+    if (view->mods) {
+      bool select = view->show_mods_tab;
+      view->show_mods_tab = false;
+      if (tab(view, "Mods", select)) {
+        launcher_draw_mods_tab(page, view);
+        ImGui::EndTabItem();
+      }
     }
     ImGui::EndTabBar();
   }

@@ -7,14 +7,17 @@
 
 struct ImFont;
 
-constexpr int kLauncherItemsMax = 64;
+constexpr int kLauncherItemsMax = 192;
+constexpr int kLauncherItemLabelMax = 159;
 
 // Where each clickable item of the last frame sat, in window coordinates, by
 // its label; tests and the page's own cursor use it.
 struct LauncherItem {
-  const char* label;
+  const char* label;  // points into the view's label store
   float x, y, w, h;
 };
+
+struct LauncherModsPage;
 
 struct LauncherView {
   const char* caption;
@@ -30,8 +33,14 @@ struct LauncherView {
   bool want_pick;      // "Examinar..." pressed
   bool want_play;      // the main button pressed
   LauncherItem items[kLauncherItemsMax];
+  char item_labels[kLauncherItemsMax][kLauncherItemLabelMax + 1];
   int item_count;
+  LauncherModsPage* mods;  // the Mods tab, present when the host gave a provider
+  bool show_mods_tab;      // select the Mods tab on the next frame
 };
+
+// Records the last ImGui item under its label (copied).
+void launcher_remember(LauncherView* view, const char* label);
 
 void launcher_draw_page(LauncherPage* page, LauncherView* view);
 const LauncherItem* launcher_find_item(const LauncherView& view, const char* label);

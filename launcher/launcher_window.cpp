@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_artwork.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_view.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/switches.h"
 #include "platform/x11_errors.h"
 
 namespace {
@@ -74,6 +77,21 @@ void toggle_fullscreen(SDL_Window* window, bool* fullscreen, int restore_w, int 
     SDL_SetWindowSize(window, restore_w, restore_h);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
+}
+
+// Every clickable item of the frame with its place on the screen, written
+// whole and then renamed so a reader never sees half a frame.
+void write_layout(const char* path, SDL_Window* window, const LauncherView& view) {
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) return;
+  for (int i = 0; i < view.item_count; i++) {
+    const LauncherItem& it = view.items[i];
+    fprintf(f, "%d %d %d %d %s\n", int(wx + it.x), int(wy + it.y), int(it.w), int(it.h), it.label);
+  }
+  if (fclose(f) == 0) rename(tmp.c_str(), path);
 }
 
 bool event_is_ours(const SDL_Event& e, SDL_WindowID id) {
@@ -193,6 +211,12 @@ int launcher_run(const char* caption, ConfigSettings* settings, const LauncherCo
   config_defaults(&defaults);
   launcher_page_init(&page, settings ? *settings : defaults, config_path);
   launcher_initial_rom(&page, initial_rom, config);
+  LauncherModsPage mods;
+  if (config && config->mod_provider) {
+    launcher_mods_init(&mods, config->mod_provider);
+    view.mods = &mods;
+  }
+  const char* layout_path = process_switches().launcher_layout;
   LauncherPicker pick = g_picker ? g_picker : system_picker;
   void* pick_context = g_picker ? g_picker_context : window;
   // Closing the window over a running game goes back to it unchanged.
@@ -230,6 +254,9 @@ int launcher_run(const char* caption, ConfigSettings* settings, const LauncherCo
     if (view.want_play) {
       view.want_play = false;
       launcher_play(&page, pick, pick_context);
+      // The mod plan is committed before the page closes: one that cannot be
+      // played keeps the page open on the Mods tab with its problems shown.
+      if (!page.running && page.result == kLauncherPlay && !launcher_mods_commit(&view, page.rom)) page.running = true;
       if (!page.running) break;
     }
     if (view.want_pick) {
@@ -253,6 +280,8 @@ int launcher_run(const char* caption, ConfigSettings* settings, const LauncherCo
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    if (layout_path && *layout_path) write_layout(layout_path, window, view);
+    launcher_mods_after_frame(&view, g_picker, g_picker_context);
     if (g_frame_hook) g_frame_hook(window, view, page, frame);
     frame++;
   }

@@ -29,6 +29,9 @@ struct Switches {
   // Start-up and platform.
   const char* sdl_videodriver;
   bool no_launcher;
+  // A file the launcher rewrites after every frame with where each clickable
+  // item sits on screen, for driving the page from outside (xdotool).
+  const char* launcher_layout;
   const char* debug_port;
   const char* xdg_data_home;
   const char* home;
