@@ -42,7 +42,7 @@ class Step:
     """One reachable (address, M, X) of a body."""
     insn: Insn
     depth: int                    # bytes pushed by this body so far
-    action: str                   # next, branch, goto, call, icall, ijump, return, handover, rti
+    action: str                   # next, branch, goto, call, icall, ijump, return, handover, rti, resume
     succ: list = field(default_factory=list)   # successor keys
     target: int = 0               # call or jump target
     after: tuple = None           # continuation key after a call
@@ -126,13 +126,18 @@ class Tracer:
     """Follows one body from its entry. `exit_widths` maps a callee key to
     the widths its returns leave, where they are known."""
 
-    def __init__(self, rom, exit_widths, discovery=False):
+    def __init__(self, rom, exit_widths, discovery=False, main_pcs=()):
         self.rom = rom
+        # A main-thread body ends where another resume point of the main
+        # thread begins: the frame driver enters that one's body next.
+        self.main_pcs = main_pcs
         self.exit_widths = exit_widths
         self.discovery = discovery
         self.calls = []       # (site, target, m, x)
         self.tables = []      # (site, [targets], m, x, is_call)
         self.waits = []       # (address, M, X) of WAI instructions
+        self.native_starts = []   # where CLC / XCE leaves emulation mode
+        self.loop_heads = []  # (address, M, X) that the main thread branches back to
 
     def trace(self, body, e=0):
         if body.stub:
@@ -156,6 +161,10 @@ class Tracer:
             if len(steps) >= MAX_STATES_PER_BODY:
                 return self._refuse(body, "too many states")
             pc, m, x = key
+            if body.kind == "main" and pc in self.main_pcs and key != start and not self.discovery:
+                steps[key] = Step(Insn(pc, 0, "resume", "imp", m, x, 0, 0, 0), depth, "resume", target=pc)
+                self.loop_heads.append(key)
+                continue
             if not rom.in_rom(pc) or not rom.in_rom(same_bank(pc, pc + 3)):
                 steps[key] = Step(Insn(pc, 0, "?", "imp", m, x, 0, 0, 0), depth, "handover",
                                   note="code outside ROM")
@@ -170,9 +179,12 @@ class Tracer:
                 st.succ.append(k)
                 work.append((k, d, p, em))
 
-            if n in HANDOVER:
+            main_stack_op = body.kind == "main" and n in ("TXS", "TCS")
+            if n in HANDOVER and not main_stack_op:
                 if n == "WAI":
                     self.waits.append((pc, m, x))
+                if n == "XCE" and self.discovery and rom.in_rom(pc - 1) and rom.byte(pc - 1) == 0x18:
+                    self.native_starts.append(nxt)
                 if self.discovery:
                     em2 = emu
                     if n == "XCE":
@@ -217,6 +229,8 @@ class Tracer:
                 rel = insn.operand - (1 << bits) if insn.operand >= 1 << (bits - 1) else insn.operand
                 target = same_bank(pc, nxt + rel)
                 st.target = target
+                if target <= pc and (body.kind == "main" or self.discovery):
+                    self.loop_heads.append((target, m, x))
                 if n in ("BRA", "BRL"):
                     st.action = "goto"
                     follow((target, m, x))
@@ -229,6 +243,8 @@ class Tracer:
                 target = same_bank(pc, insn.operand) if insn.mode == "jabs" else insn.operand
                 st.target = target
                 if rom.in_rom(target):
+                    if target <= pc and (body.kind == "main" or self.discovery):
+                        self.loop_heads.append((target, m, x))
                     st.action = "goto"
                     follow((target, m, x))
                 else:

@@ -87,8 +87,12 @@ def generate(args):
         return EXIT_FAILED
     progress.phase("trace", "Tracing %d configured and discovered entries" % len(entries), 0.15)
 
+    shown = [0.15]
+
     def traced(done, total):
-        progress.phase("trace", "Traced %d of %d bodies" % (done, total), 0.15 + 0.55 * done / max(total, 1))
+        # A second round (callees' exit widths changed) must not move the bar back.
+        shown[0] = max(shown[0], 0.15 + 0.55 * done / max(total, 1))
+        progress.phase("trace", "Traced %d of %d bodies" % (done, total), shown[0])
 
     program = Program(rom, entries, skip).build(traced)
     ok, refused, handovers = program.translated(), program.refused(), program.handovers()

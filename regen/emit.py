@@ -12,7 +12,7 @@ FLAGS = {"CLC": "c->C = 0;", "SEC": "c->C = 1;", "CLI": "c->I = 0;", "SEI": "c->
          "CLV": "c->V = 0;", "CLD": "c->Dflag = 0;", "SED": "c->Dflag = 1;", "NOP": "", "WDM": ""}
 BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "!c->C",
           "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
-ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover"}
+ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
 
 
 def ea(insn):
@@ -51,11 +51,16 @@ class BodyWriter:
         return ("if (aot::loop_must_yield(c)) return aot::leave(bridge_yield_to_interpreter(c, 0x%06X));"
                 % target)
 
+    def status_exit(self):
+        if self.main:
+            return "return aot::leave(aot_main_after_call(c, st));"
+        return "return aot::leave(st);"
+
     def call_line(self, target, m, x, kind):
         callee = self.bodies.get((target, m, x))
         if callee is not None and callee.ok and callee.kind == "call":
-            return "c->entry_kind = %s; if (int32_t st = %s(c)) return aot::leave(st);" % (kind, callee.name)
-        return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) return aot::leave(st);" % (target, kind)
+            return "c->entry_kind = %s; if (int32_t st = %s(c)) %s" % (kind, callee.name, self.status_exit())
+        return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) %s" % (target, kind, self.status_exit())
 
     def guard(self, after, depth):
         pc, m, x = after
@@ -94,6 +99,8 @@ class BodyWriter:
             "TXA": "aot::to_a<%d>(c, c->X);" % wm,
             "TYA": "aot::to_a<%d>(c, c->Y);" % wm,
             "TSC": "c->A = c->S; aot::nz<16>(c, c->A);",
+            "TXS": "c->S = c->X;",
+            "TCS": "c->S = c->A;",
             "TCD": "c->D = c->A; aot::nz<16>(c, c->D);",
             "TDC": "c->A = c->D; aot::nz<16>(c, c->A);",
             "XBA": "c->A = uint16_t(c->A >> 8 | c->A << 8); aot::nz<8>(c, c->A);",
@@ -158,13 +165,13 @@ class BodyWriter:
             if k in labels:
                 out.append("%s:" % label(k))
                 block_open = False
-            if not block_open and st.action != "handover":
+            if not block_open and st.action not in ("handover", "resume"):
                 cyc, count = 0, 0
                 for k2 in order[idx:]:
                     s2 = steps[k2]
                     if k2 != k and k2 in labels:
                         break
-                    if s2.action == "handover":
+                    if s2.action in ("handover", "resume"):
                         break
                     cyc += 0 if s2.insn.name in ("MVN", "MVP") else s2.insn.cycles
                     count += 1
@@ -231,9 +238,10 @@ class BodyWriter:
                 for t in sorted(set(self.table_targets.get(i.pc, ()))):
                     callee = self.bodies.get((t, i.m, i.x))
                     if callee is not None and callee.ok and callee.kind == "call":
-                        out.append("      case 0x%06X: c->entry_kind = AOT_ENTRY_JSR; if (int32_t st = %s(c)) return aot::leave(st); break;"
-                                   % (t, callee.name))
-                out.append("      default: if (int32_t st = aot_call_dynamic(c, t, AOT_ENTRY_JSR)) return aot::leave(st);")
+                        out.append("      case 0x%06X: c->entry_kind = AOT_ENTRY_JSR; if (int32_t st = %s(c)) %s break;"
+                                   % (t, callee.name, self.status_exit()))
+                out.append("      default: if (int32_t st = aot_call_dynamic(c, t, AOT_ENTRY_JSR)) %s"
+                           % self.status_exit())
                 out.append("    }")
                 out.append("  }")
                 out.append("  " + self.guard(st.after, st.depth))
@@ -256,6 +264,10 @@ class BodyWriter:
                     out.append("  return aot::leave(aot_main_handover(c, %s));" % t)
                 else:
                     out.append("  return aot::leave(aot_jump_dynamic(c, %s, %d, %s));" % (t, st.depth, self.vec))
+                block_open = False
+                continue
+            if a == "resume":
+                out.append("  return aot::leave(aot_main_resume(c, 0x%06X));" % st.target)
                 block_open = False
                 continue
             if a == "return":

@@ -54,6 +54,28 @@ class Program:
             bodies[key] = b
             work.append(b)
 
+        def add_main(pc, proven):
+            """A resume point of the main thread. The frame driver stops there
+            whatever the widths, so the widths the trace did not prove get a
+            body that only hands the main thread to the interpreter."""
+            pc &= 0xFFFFFF
+            if pc in self.skip or not rom.in_rom(pc):
+                return
+            for m in (0, 1):
+                for x in (0, 1):
+                    key = (pc, m, x)
+                    b = bodies.get(key)
+                    if b is None:
+                        b = Body(pc, m, x, "main", "M_%06X" % pc)
+                        b.stub = (m, x) != proven
+                        bodies[key] = b
+                        if not b.stub:
+                            work.append(b)
+                    elif b.kind == "main" and b.stub and (m, x) == proven:
+                        b.stub = False
+                        work.append(b)
+
+        main_pcs = set()
         for addr, label in self.vector_roots():
             for m in (0, 1):
                 for x in (0, 1):
@@ -66,21 +88,15 @@ class Program:
             t = Tracer(rom, self.exit_widths, discovery=True)
             t.trace(Body(reset, 1, 1, "call", "reset"), e=1)
             seeds.append(t)
-            # Where the main thread resumes after waiting for an interrupt:
-            # the frame driver enters generated code there.
-            # Widths the trace did not prove get a body that only hands the
-            # main thread to the interpreter: the frame driver stops at these
-            # addresses whatever the widths, and something must run there.
-            waits = {}
+            # The main thread enters generated code where it leaves emulation
+            # mode and where it resumes after waiting for an interrupt.
+            for pc in t.native_starts:
+                add_main(pc, (1, 1))
             for pc, m, x in t.waits:
-                waits.setdefault(pc + 1, set()).add((m, x))
-            for pc, proven in sorted(waits.items()):
-                for m in (0, 1):
-                    for x in (0, 1):
-                        want(pc, m, x, "main", "M_%06X" % pc)
-                        b = bodies.get((pc & 0xFFFFFF, m, x))
-                        if b is not None and b.kind == "main" and (m, x) not in proven:
-                            b.stub = True
+                add_main(pc + 1, (m, x))
+            for pc, m, x in t.loop_heads:
+                add_main(pc, (m, x))
+            main_pcs.update(b.entry for b in bodies.values() if b.kind == "main")
         for addr, widths, label in self.extra:
             for m, x in widths or ((0, 0), (0, 1), (1, 0), (1, 1)):
                 want(addr, m, x, "call", label)
@@ -97,16 +113,25 @@ class Program:
         done = 0
         while work:
             b = work.pop()
-            t = Tracer(rom, self.exit_widths)
+            t = Tracer(rom, self.exit_widths, main_pcs=main_pcs)
             t.trace(b)
             take(t)
+            if b.kind == "main":
+                for pc, m, x in t.loop_heads:
+                    add_main(pc, (m, x))
+                    main_pcs.add(pc)
             done += 1
             if progress and done % 64 == 0:
                 progress(done, done + len(work))
         self.bodies = bodies
 
     def main_entries(self):
-        return sorted(set(b.entry for b in self.translated() if b.kind == "main"))
+        """Addresses where all four width forms are main-thread bodies."""
+        count = {}
+        for b in self.translated():
+            if b.kind == "main":
+                count[b.entry] = count.get(b.entry, 0) + 1
+        return sorted(pc for pc, n in count.items() if n == 4)
 
     def translated(self):
         return [b for b in self.bodies.values() if b.ok]

@@ -68,7 +68,33 @@ int32_t aot_main_handover(CpuState* c, uint32_t pc24) {
   // of time exactly as the interpreted main thread would, and leaves the
   // resume address for the frame driver.
   bool saved = interp_active;
-  int r = bridge_run(c, {.pc24 = pc24 & 0xFFFFFF, .s_exit = c->S, .mode = kBridgeModeScheduler});
+  pc24 &= 0xFFFFFF;
+  // The slice stops at the next resume point that has a body, unless it
+  // starts on one (that body is the one giving way).
+  int stops = 0;
+  const uint32_t* stop_pcs = aot_main_entries(&stops);
+  for (int i = 0; i < stops; i++)
+    if ((stop_pcs[i] & 0x7FFFFF) == (pc24 & 0x7FFFFF)) stops = 0;
+  int r = bridge_run(c, {.pc24 = pc24, .s_exit = c->S, .mode = kBridgeModeScheduler,
+                         .stop_pcs = stops ? stop_pcs : nullptr, .stop_count = stops});
   interp_active = saved;
   return r >= 2 ? r - 2 : 0;
+}
+
+int32_t aot_main_resume(CpuState* c, uint32_t pc24) {
+  pc24 &= 0xFFFFFF;
+  bridge_log_resume(YIELD_EXTERNAL, RESUME_SET, g_bridge.resume_pc, pc24, c->S);
+  g_bridge.resume_pc = pc24;
+  return 0;
+}
+
+int32_t aot_main_after_call(CpuState* c, int32_t status) {
+  if (!g_bridge.unwind_armed) return status;
+  bridge_log_resume(YIELD_DEADLINE_UNWIND, RESUME_SET, g_bridge.resume_pc, g_bridge.unwind_pc, c->S);
+  g_bridge.resume_pc = g_bridge.unwind_pc;
+  g_bridge.unwind_armed = 0;
+  g_bridge.unwind_owner = 0;
+  g_bridge.unwind_by_deadline = 0;
+  g_bridge.deadline_fired = 0;
+  return 0;
 }

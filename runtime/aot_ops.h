@@ -45,17 +45,33 @@ const uint32_t* aot_main_entries(int* count);
 // from pc24 in a slice of its own (a wait, a return, a yield at the
 // deadline all behave as on the interpreted main thread).
 int32_t aot_main_handover(CpuState* c, uint32_t pc24);
+// A main-thread body reaching another resume point: the main thread
+// continues there (the frame driver's next slice enters that point's body).
+int32_t aot_main_resume(CpuState* c, uint32_t pc24);
+// A call made by a main-thread body came back with `status`: a yield armed
+// by a callee at the deadline becomes the main thread's resume address
+// (the stack is exact, so the interpreter continues inside the callee).
+int32_t aot_main_after_call(CpuState* c, int32_t status);
 
 namespace aot {
 
 using C = CpuState;
 
-// Generated code keeps its own clock accounts: the I/O side must not wait
-// for the interpreter's (a main-thread body is entered from inside a slice).
+// A main-thread body runs as a bounce of the slice that stopped at it:
+// generated code keeps its own clock accounts (the I/O side must not wait
+// for the interpreter's), and the bodies it calls see the frame's deadline.
 struct NativeScope {
-  bool saved = interp_active;
-  NativeScope() { interp_active = false; }
-  ~NativeScope() { interp_active = saved; }
+  bool saved_active = interp_active;
+  int32_t saved_owner = g_bridge.bounce_owner_depth;
+  NativeScope() {
+    interp_active = false;
+    g_bridge.bounce_owner_depth = g_bridge.owner_depth;
+    g_bridge.deadline_fired = 0;
+  }
+  ~NativeScope() {
+    interp_active = saved_active;
+    g_bridge.bounce_owner_depth = saved_owner;
+  }
   NativeScope(const NativeScope&) = delete;
   NativeScope& operator=(const NativeScope&) = delete;
 };

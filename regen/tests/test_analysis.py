@@ -88,11 +88,13 @@ class ProgramDiscovery(unittest.TestCase):
         self.assertIn((0x8050, 1, 0, "call"), keys)
         self.assertIn((0x8060, 1, 0, "call"), keys)
         self.assertNotIn((0x8000, 1, 0, "call"), keys)
-        # The main thread resumes after its WAI: a body for the widths seen
-        # there, stubs that hand over for the others.
-        mains = {(b.m, b.x): b.stub for b in p.bodies.values() if b.kind == "main"}
-        self.assertEqual(p.main_entries(), [0x800C])
-        self.assertEqual(mains, {(0, 0): True, (0, 1): True, (1, 0): False, (1, 1): True})
+        # The main thread enters generated code where it leaves emulation
+        # mode, at its loop head and after its WAI: a body for the widths
+        # seen there, stubs that hand over for the others.
+        self.assertEqual(p.main_entries(), [0x8003, 0x800B, 0x800C])
+        for pc, proven in ((0x8003, (1, 1)), (0x800B, (1, 0)), (0x800C, (1, 0))):
+            mains = {(b.m, b.x): b.stub for b in p.bodies.values() if b.kind == "main" and b.entry == pc}
+            self.assertEqual(mains, {mx: mx != proven for mx in ((0, 0), (0, 1), (1, 0), (1, 1))})
 
     def test_skip_and_configured_entries(self):
         rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, bytes([0xEA, 0x60]))]))
