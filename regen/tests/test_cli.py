@@ -106,3 +106,35 @@ class CommandLine(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class CoverageRoundTrip(unittest.TestCase):
+    """A routine reached only through a pointer the game builds in RAM: the
+    translator cannot see it until a capture's journal names it."""
+
+    def test_a_journal_discovery_becomes_a_body(self):
+        # reset: CLC / XCE / LDX #0 / JSR ($0010,X) / loop: WAI / BRA loop;
+        # the routine at $8100 is reachable only through RAM.
+        reset = bytes([0x18, 0xFB, 0xA2, 0x00, 0xFC, 0x10, 0x00, 0xCB, 0x80, 0xFD])
+        with tempfile.TemporaryDirectory() as d:
+            rom = os.path.join(d, "game.sfc")
+            with open(rom, "wb") as f:
+                f.write(lorom(reset, extra=[(0x8100, bytes([0xA9, 0x01, 0x60]))]))
+            sha = Rom.load(rom).sha256
+            args = ["generate", "--project-root", d, "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "gen"]
+            self.assertEqual(run_cli(*args).returncode, 0)
+            with open(os.path.join(d, "gen", "dispatch_v2.c")) as f:
+                self.assertNotIn("0x008100", f.read())
+            os.makedirs(os.path.join(d, "recomp", "coverage"))
+            row = {"site_pc24": "0x008004", "target_pc24": "0x008100", "entry_mx": "M1X1", "emulation": 0,
+                   "site_kind": "call_gap", "fallback_reason": "missing_entry", "observed_hits": 1}
+            header = {"schema": "talvor tier2 discovery v2", "capture_id": "demo_1_p1_s1", "rom_title": "demo",
+                      "sequence": 1, "identity": {"rom_sha256": sha, "module_id": "main"}}
+            with open(os.path.join(d, "recomp", "coverage", "capture.jsonl"), "w") as f:
+                f.write(json.dumps(dict(header, row=row), separators=(",", ":")) + "\n")
+            r = run_cli(*args)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(d, "gen", "dispatch_v2.c")) as f:
+                self.assertIn("{0x008100, {nullptr, nullptr, nullptr, F_008100_M1X1}, 0},", f.read())
+            with open(os.path.join(d, "gen", "bodies.c")) as f:
+                self.assertIn("int32_t F_008100_M1X1(CpuState* c) {", f.read())
