@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_codegen.h"
 #include "launcher/launcher_view.h"
 
 namespace {
@@ -247,6 +248,10 @@ void launcher_draw_page(LauncherPage* page, LauncherView* view) {
     }
     if (tab(view, "Audio")) {
       tab_audio(page, view);
+      ImGui::EndTabItem();
+    }
+    if (launcher_codegen_offered(view) && tab(view, "Rebuild")) {
+      launcher_codegen_tab(page, view);
       ImGui::EndTabItem();
     }
     ImGui::EndTabBar();

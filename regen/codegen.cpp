@@ -427,6 +427,10 @@ void codegen_setup(const CodegenSettings* in, CodegenHooks* hooks) {
   // The built program sits where the project's build puts it: the build
   // folder itself, or the same place below it as this program below its own.
   paths = paths && codegen_join(s.build_dir, st.exe_name, s.built_exe, sizeof s.built_exe);
+  size_t build_len = strlen(s.build_dir);
+  if (paths && platform_executable_path(exe_path, sizeof exe_path) && strncmp(exe_path, s.build_dir, build_len) == 0 &&
+      exe_path[build_len] == '/' && strlen(exe_path) < sizeof s.built_exe)
+    snprintf(s.built_exe, sizeof s.built_exe, "%s", exe_path);
   paths = paths && codegen_join(s.build_dir, "recomp_deferred_rebuild.sh", s.helper, sizeof s.helper);
   if (paths) {
     hooks->action_label = "Generate & rebuild…";
