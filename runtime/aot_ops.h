@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/bridge.h"
+#include "runtime/frame_driver.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "snes/cpu/cpu_state.h"
@@ -103,6 +104,10 @@ inline void block(C* c, uint32_t cycles, uint32_t instructions) {
   c->cpu_cycles += cycles;
   c->coproc_clock = c->master_clock;
   c->master_clock += uint64_t(cycles) * ((fast_rom && c->PB >= 0x80) ? 6 : 8);
+  // DRAM refresh as the interpreter charges it, a block at a time: the debt
+  // never stands more than a block behind the clock (a saved state drops a
+  // debt of more than a line).
+  refresh_account();
   g_aot_instructions += instructions;
 }
 
