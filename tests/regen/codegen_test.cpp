@@ -286,3 +286,22 @@ TEST_F(CodegenDemo, RebuildHelperConfiguresBuildsAndStartsTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(CodegenDemo, WithoutCMakeTheToolchainMessage) {
+  fs::path bin = root_ / "onlypython";
+  write_text(bin / "python3", "#!/bin/sh\n", true);
+  std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
+  unsetenv("CMAKE");
+  CodegenSettings st{};
+  st.cmake_target = st.exe_name = "talvor-demo";
+  CodegenHooks hooks;
+  codegen_setup(&st, &hooks);
+  ASSERT_TRUE(hooks.codegen_offered);
+  EXPECT_EQ(hooks.check_toolchain(), 0);
+  char out[256] = "", error[256] = "";
+  int ok = hooks.generate_sources("/some/rom.sfc", out, sizeof out, error, sizeof error, nullptr, nullptr);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(ok, 0);
+  EXPECT_STREQ(error, "cmake was not found (no toolchain pack, none on PATH).");
+}
