@@ -14,6 +14,7 @@
 #include "host/host_log.h"
 #include "host/launcher_link.h"
 #include "host/mod_links.h"
+#include "regen/codegen.h"
 #include "host/loop/loop_hooks.h"
 #include "host/loop/loop_startup.h"
 #include "host/diag_links.h"
@@ -175,6 +176,11 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
     if (action == kLauncherQuit) {
       host_log("exit: player quit from the launcher");
       return 0;
+    }
+    if (action == kLauncherRegenerate) {
+      host_log("launcher: sources regenerated; handing over to the rebuild");
+      if (*picked) rom_cfg_write(picked);
+      codegen_hand_over(picked);
     }
     if (action == kLauncherPlay) {
       if (!*picked) {

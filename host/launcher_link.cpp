@@ -12,6 +12,7 @@
 #include "launcher/launcher.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "regen/codegen.h"
 
 namespace {
 
@@ -45,6 +46,17 @@ int host_open_launcher(const char* initial_rom, bool ingame, char* rom_out, size
   for (const LauncherKeyRow& row : kDefaultRows) config.key_rows[config.key_row_count++] = row;
   config.ingame = ingame;
   config.mod_provider = host_mods_provider(d);
+  // Source regeneration is offered on the start-up page when the title's
+  // project tree is found; a title's customize_launcher may still change it.
+  static CodegenHooks codegen;
+  static CodegenSettings codegen_settings;
+  static char codegen_name[256];
+  char exe[kPlatformPathMax + 1];
+  if (!ingame && platform_executable_path(exe, sizeof exe) &&
+      codegen_host_settings(config.caption, exe, &codegen_settings, codegen_name, sizeof codegen_name)) {
+    codegen_setup(&codegen_settings, &codegen);
+    if (codegen.codegen_offered) config.codegen = &codegen;
+  }
   if (d && d->customize_launcher) d->customize_launcher(&config);
   if (cap) rom_out[0] = 0;
   return launcher_run(g_host.launcher_title, &g_config.s, &config, ".", initial_rom, rom_out, cap);

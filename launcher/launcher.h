@@ -8,6 +8,7 @@
 #include "host/config/config.h"
 
 struct SDL_Window;
+struct CodegenHooks;
 
 // One row of the controls table: an action of the game and its default key
 // and pad button.
@@ -35,12 +36,16 @@ struct LauncherConfig {
   // The mod runtime's launcher provider (mods/mod_provider.h); null: no
   // Mods tab.
   const void* mod_provider;
+  // Source regeneration, when the host found the title's project tree (null
+  // or not offered: no such step on the page).
+  const CodegenHooks* codegen;
 };
 
 enum LauncherResult {
   kLauncherPlay = 0,
   kLauncherQuit = 1,
   kLauncherNoWindow = 2,  // nothing was shown or written (in game: resume unchanged)
+  kLauncherRegenerate = 3,  // sources regenerated: hand over to the rebuild helper (or restart)
 };
 
 // Blocks until the page closes. rom_out (capacity rom_out_capacity) receives

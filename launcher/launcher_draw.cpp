@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_codegen.h"
 #include "launcher/launcher_view.h"
 
 namespace {
@@ -261,6 +262,10 @@ void launcher_draw_page(LauncherPage* page, LauncherView* view) {
         launcher_draw_mods_tab(page, view);
         ImGui::EndTabItem();
       }
+    }
+    if (launcher_codegen_offered(view) && tab(view, "Rebuild")) {
+      launcher_codegen_tab(page, view);
+      ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
   }

@@ -3,6 +3,7 @@
 // between them and the idle time skipped.
 #include "runtime/frame_driver.h"
 
+#include "runtime/aot_ops.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
@@ -72,7 +73,15 @@ void run_interrupt(uint16_t vector, uint64_t deadline) {
 
 void run_main(uint64_t deadline) {
   bridge_set_deadline(deadline);
-  bridge_run_main(&g_cpu, g_frame.resume_address);
+  // Where the generated tree has bodies for the main thread's resume
+  // points, the slice stops there and the body takes over.
+  int stops = 0;
+  const uint32_t* stop_pcs = aot_main_entries(&stops);
+  if (stops)
+    bridge_run(&g_cpu, {.pc24 = g_frame.resume_address, .s_exit = g_cpu.S, .mode = kBridgeModeScheduler,
+                        .stop_pcs = stop_pcs, .stop_count = stops});
+  else
+    bridge_run_main(&g_cpu, g_frame.resume_address);
   if (uint32_t r = bridge_resume_pc()) g_frame.resume_address = r;
   if (bridge_take_wai()) g_frame.program_waiting = 1;
 }

@@ -14,6 +14,7 @@
 
 #include "host/config/config.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_codegen.h"
 #include "launcher/launcher_view.h"
 
 namespace launcherscript {
@@ -36,6 +37,8 @@ inline std::vector<std::string> g_missing;  // labels a step could not find
 inline std::vector<std::string> g_seen;     // every label drawn in any frame
 inline int g_frames = 0;
 inline std::map<std::string, int> g_last_seen;  // label -> the last frame that drew it
+inline const CodegenHooks* g_codegen = nullptr;  // the Rebuild step, when a test offers it
+inline std::vector<std::string> g_statuses;       // each new status line of that step
 
 // A player's click: the pointer comes to rest over the item for a frame (tabs
 // only take a click where the pointer already hovered), then the button.
@@ -87,6 +90,8 @@ inline void scripted_frame(SDL_Window* window, const LauncherView& view, const L
     g_seen.push_back(view.items[i].label);
     g_last_seen[view.items[i].label] = frame;
   }
+  if (g_codegen && *launcher_codegen_status() && (g_statuses.empty() || g_statuses.back() != launcher_codegen_status()))
+    g_statuses.push_back(launcher_codegen_status());
   if (g_press_x >= 0) {
     push_press(window, g_press_x, g_press_y);
     g_press_x = g_press_y = -1;
@@ -144,6 +149,7 @@ inline LauncherRun run_launcher(const Step* steps, int count, const char* initia
   config.key_rows[config.key_row_count++] = {"Saltar", "X", "B"};
   config.ingame = ingame;
   config.mod_provider = mod_provider;
+  config.codegen = g_codegen;
   LauncherRun run{};
   config_defaults(&run.settings);
   char out[1024] = "";

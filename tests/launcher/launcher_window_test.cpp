@@ -12,7 +12,9 @@
 
 #include "host/config/config.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_codegen.h"
 #include "launcher/launcher_view.h"
+#include "regen/codegen.h"
 #include "platform/paths.h"
 #include "tests/host/host_test_util.h"
 #include "tests/launcher/launcher_script.h"
@@ -105,3 +107,75 @@ TEST_F(LauncherWindow, EscapeQuitsBeforePlayAndResumesUnchangedOverAGame) {
 }
 
 }  // namespace
+
+// Stand-in operations: the generator reports four phases a little apart, the
+// rebuild is scheduled with a helper path.
+int fake_generate(const char* rom, char* out, size_t out_cap, char*, size_t, CodegenProgressFn progress, void* user) {
+  const char* phases[] = {"Reading ROM", "Tracing", "Writing bodies", "Generate complete"};
+  for (int i = 0; i < 4; i++) {
+    progress(user, 0.25f * float(i + 1), phases[i]);
+    SDL_Delay(120);
+  }
+  snprintf(out, out_cap, "%s", rom);
+  return 1;
+}
+int fake_schedule(const char*, char* out, size_t out_cap, char*, size_t, CodegenProgressFn, void*) {
+  snprintf(out, out_cap, "%s", "/tmp/build/recomp_deferred_rebuild.sh");
+  return 1;
+}
+int fake_fail(const char*, char*, size_t, char* error, size_t cap, CodegenProgressFn, void*) {
+  snprintf(error, cap, "ROM verification failed (wrong dump).");
+  return 0;
+}
+
+CodegenHooks fake_hooks(bool wrong_rom) {
+  CodegenHooks h{};
+  h.codegen_offered = true;
+  h.step_title = "2. Generate C sources & rebuild";
+  h.action_label = "Generate & rebuild…";
+  h.action_description = "Regenerates sources.";
+  h.busy_text = "Generating sources…";
+  h.done_text = "Sources ready — building…";
+  h.rebuild_offered = true;
+  h.scheduling_text = "Scheduling rebuild…";
+  h.exiting_text = "Exiting for the rebuild — a helper will finish the build…";
+  h.generate_sources = wrong_rom ? fake_fail : fake_generate;
+  h.schedule_rebuild = fake_schedule;
+  return h;
+}
+
+TEST_F(LauncherWindow, RebuildStepShowsProgressThenHandsOver) {
+  CodegenHooks hooks = fake_hooks(false);
+  g_codegen = &hooks;
+  g_statuses.clear();
+  codegen_relaunch_path()[0] = 0;
+  const Step steps[] = {
+      {3, "Rebuild", 0.5f, 0, nullptr},
+      {6, "Generate & rebuild…", 0.5f, 0, "launcher_rebuild_tab"},
+  };
+  LauncherRun run = run_launcher(steps, 2, "game.sfc");
+  g_codegen = nullptr;
+  EXPECT_TRUE(g_missing.empty()) << "not drawn: " << g_missing[0];
+  EXPECT_EQ(run.result, kLauncherRegenerate);
+  EXPECT_STREQ(codegen_relaunch_path(), "/tmp/build/recomp_deferred_rebuild.sh");
+  // The bar went through the generator's phases while the page kept drawing.
+  for (const char* phase : {"Reading ROM", "Tracing", "Writing bodies"})
+    EXPECT_NE(std::find(g_statuses.begin(), g_statuses.end(), phase), g_statuses.end()) << phase;
+}
+
+TEST_F(LauncherWindow, RebuildStepShowsTheGeneratorsRefusal) {
+  CodegenHooks hooks = fake_hooks(true);
+  g_codegen = &hooks;
+  g_statuses.clear();
+  codegen_relaunch_path()[0] = 0;
+  const Step steps[] = {
+      {3, "Rebuild", 0.5f, 0, nullptr},
+      {6, "Generate & rebuild…", 0.5f, 0, nullptr},
+      {40, "Salir", 0.5f, 0, "launcher_rebuild_refused"},
+  };
+  LauncherRun run = run_launcher(steps, 3, "game.sfc");
+  g_codegen = nullptr;
+  EXPECT_TRUE(g_missing.empty()) << "not drawn: " << g_missing[0];
+  EXPECT_EQ(run.result, kLauncherQuit);
+  EXPECT_STREQ(codegen_relaunch_path(), "");
+}

@@ -14,6 +14,7 @@
 
 #include "persist/battery.h"
 #include "runtime/aot_contract.h"
+#include "runtime/aot_ops.h"
 #include "tests/titles/demo_harness.h"
 
 namespace fs = std::filesystem;
@@ -75,11 +76,10 @@ TEST(DemoNative, InterruptHandlerInEachForm) {
     cpu->I = 1;
     cpu->Dflag = 0;
     cpu->PB = 0;
-    uint64_t before[4];
-    std::copy(demo_generated::g_nmi_runs, demo_generated::g_nmi_runs + 4, before);
+    ASSERT_NE(aot_body_for(cpu, demo_generated::kNmiEntry), nullptr);
+    uint64_t before = g_aot_instructions;
     bridge_dispatch_vector(cpu, demo_generated::kNmiEntry);
-    int slot = c.m * 2 + c.x;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(demo_generated::g_nmi_runs[i], before[i] + (i == slot ? 1 : 0));
+    EXPECT_GT(g_aot_instructions, before) << "the handler ran as generated code";
     EXPECT_EQ(cpu->S, 0x1FF0);
     EXPECT_EQ(cpu->A, 0xBEEF);
     EXPECT_EQ(cpu->X, c.x ? 0x0042 : 0x1234);
@@ -94,8 +94,8 @@ TEST(DemoNative, InterruptHandlerInEachForm) {
   }
 }
 
-// The same script, 600 frames: once with the handler as generated code and
-// once with no module bound, so that the interpreter runs it.
+// The same script, 600 frames: once with the program as generated code and
+// once with no module bound, so that the interpreter runs all of it.
 TEST(DemoNative, SameWorkRamNativeOrInterpreted) {
   struct Run {
     std::vector<uint8_t> wram;
@@ -107,20 +107,18 @@ TEST(DemoNative, SameWorkRamNativeOrInterpreted) {
     EXPECT_TRUE(boot(rom_image()));
     ScriptRun run;
     EXPECT_TRUE(load_script(&run, script_path()));
-    uint64_t before = demo_generated::nmi_runs_total();
+    uint64_t before = g_aot_instructions;
     while (run.frames < 600 && step(&run)) {
     }
     EXPECT_EQ(run.frames, 600u);
-    r.native_runs = demo_generated::nmi_runs_total() - before;
+    r.native_runs = g_aot_instructions - before;
     r.wram.assign(g_ram, g_ram + 0x20000);
     return r;
   };
   Run native = run_600(true);
   Run interpreted = run_600(false);
   aot_bind_module(recomp_module_find("main"));
-  // One handler run per frame once the game has switched its interrupt on.
-  EXPECT_GE(native.native_runs, 590u);
-  EXPECT_LE(native.native_runs, 600u);
+  EXPECT_GT(native.native_runs, 0u);
   EXPECT_EQ(interpreted.native_runs, 0u);
   // The game got somewhere in those frames: a game started and was lost.
   EXPECT_EQ(native.wram[kMode], 2) << "mode after 600 frames";

@@ -12,10 +12,9 @@ void demo_presentation_size(int drawable_w, int drawable_h, int* width, int* hei
 void demo_on_frame_end(uint64_t frame_number);
 void demo_viewport(int texture_w, int texture_h, int drawable_w, int drawable_h, PictureRect* rect);
 
-// The generated tree: the interrupt handler at $00:8000 in its four M/X forms.
+// The generated tree (src/gen in the build folder): every routine of the
+// ROM in the M/X forms it is entered with, the interrupt handler at $00:8000
+// in all four.
 namespace demo_generated {
 constexpr uint32_t kNmiEntry = 0x008000;
-// Runs of each form that got past the entry checks (index M * 2 + X).
-extern uint64_t g_nmi_runs[4];
-uint64_t nmi_runs_total();
 }  // namespace demo_generated

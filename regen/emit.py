@@ -1,0 +1,347 @@
+"""C++ text for the traced bodies: one function per entry and width
+variant, the sorted entry table, the RAM-guard table and the module record.
+The instruction templates live in runtime/aot_ops.h."""
+import hashlib
+
+ALU = {"LDA": "lda", "ORA": "ora", "AND": "and_", "EOR": "eor", "ADC": "adc", "SBC": "sbc",
+       "CMP": "cmp", "BIT": "bit", "BITI": "bit_imm", "LDX": "ldx", "LDY": "ldy", "CPX": "cpx",
+       "CPY": "cpy"}
+RMW = {"ASL": "Asl", "LSR": "Lsr", "ROL": "Rol", "ROR": "Ror", "INC": "Inc", "DEC": "Dec",
+       "TSB": "Tsb", "TRB": "Trb"}
+FLAGS = {"CLC": "c->C = 0;", "SEC": "c->C = 1;", "CLI": "c->I = 0;", "SEI": "c->I = 1;",
+         "CLV": "c->V = 0;", "CLD": "c->Dflag = 0;", "SED": "c->Dflag = 1;", "NOP": "", "WDM": ""}
+BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "!c->C",
+          "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
+ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
+
+
+def ea(insn):
+    o, mode = insn.operand, insn.mode
+    if mode in ("dp", "dpx", "dpy", "dpi", "dpix", "dpiy", "dpil", "dpily", "sr", "sriy"):
+        return "aot::%s(c, 0x%02X)" % (mode, o)
+    if mode in ("abs", "absx", "absy"):
+        return "aot::%s(c, 0x%04X)" % (mode, o)
+    if mode == "long":
+        return "aot::lng(c, 0x%06X)" % o
+    if mode == "longx":
+        return "aot::lngx(c, 0x%06X)" % o
+    raise ValueError("no effective address for mode " + mode)
+
+
+def label(key):
+    return "L_%06X_%d%d" % key
+
+
+class BodyWriter:
+    def __init__(self, body, bodies, table_targets):
+        self.b = body
+        self.bodies = bodies
+        self.table_targets = table_targets
+        self.vec = "true" if body.kind == "vector" else "false"
+        self.main = body.kind == "main"
+
+    def handover(self, pc, depth):
+        if self.main:
+            return "return aot::leave(aot_main_handover(c, 0x%06X));" % pc
+        return "return aot::leave(aot_continue_interp(c, 0x%06X, %d, %s));" % (pc, depth, self.vec)
+
+    def loop_check(self, target):
+        if self.main:
+            return "if (aot::main_must_yield(c)) return aot::leave(aot_main_handover(c, 0x%06X));" % target
+        return ("if (aot::loop_must_yield(c)) return aot::leave(bridge_yield_to_interpreter(c, 0x%06X));"
+                % target)
+
+    def status_exit(self):
+        if self.main:
+            return "return aot::leave(aot_main_after_call(c, st));"
+        return "return aot::leave(st);"
+
+    def call_line(self, target, m, x, kind):
+        callee = self.bodies.get((target, m, x))
+        if callee is not None and callee.ok and callee.kind == "call":
+            return "c->entry_kind = %s; if (int32_t st = %s(c)) %s" % (kind, callee.name, self.status_exit())
+        return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) %s" % (target, kind, self.status_exit())
+
+    def guard(self, after, depth):
+        pc, m, x = after
+        return "if (c->e || c->m != %d || c->x != %d) %s" % (m, x, self.handover(pc, depth))
+
+    def insn_lines(self, st):
+        """The instruction's own effect, for actions that fall through."""
+        i = st.insn
+        n, mode = i.name, i.mode
+        wm = 8 if i.m else 16
+        wx = 8 if i.x else 16
+        if n in ALU:
+            w = wx if n in ("LDX", "LDY", "CPX", "CPY") else wm
+            if mode in ("imm_m", "imm_x"):
+                return ["aot::%s<%d>(c, 0x%X);" % (ALU[n], w, i.operand)]
+            return ["aot::%s<%d>(c, aot::rdv<%d>(c, %s));" % (ALU[n], w, w, ea(i))]
+        if n in ("STA", "STZ"):
+            return ["aot::wrv<%d>(c, %s, %s);" % (wm, ea(i), "c->A" if n == "STA" else "0")]
+        if n in ("STX", "STY"):
+            return ["aot::wrv<%d>(c, %s, c->%s);" % (wx, ea(i), n[2])]
+        if n in RMW:
+            if mode == "acc":
+                return ["aot::rmw_acc<aot::%s, %d>(c);" % (RMW[n], wm)]
+            return ["aot::rmw<aot::%s, %d>(c, %s);" % (RMW[n], wm, ea(i))]
+        if n in ("INX", "INY", "DEX", "DEY"):
+            r = n[2]
+            return ["c->%s = aot::step<aot::%s, %d>(c, c->%s);" % (r, "Inc" if n[0] == "I" else "Dec", wx, r)]
+        if n in FLAGS:
+            return [FLAGS[n]] if FLAGS[n] else []
+        simple = {
+            "TAX": "c->X = aot::to_index<%d>(c, c->A);" % wx,
+            "TAY": "c->Y = aot::to_index<%d>(c, c->A);" % wx,
+            "TSX": "c->X = aot::to_index<%d>(c, c->S);" % wx,
+            "TXY": "c->Y = aot::to_index<%d>(c, c->X);" % wx,
+            "TYX": "c->X = aot::to_index<%d>(c, c->Y);" % wx,
+            "TXA": "aot::to_a<%d>(c, c->X);" % wm,
+            "TYA": "aot::to_a<%d>(c, c->Y);" % wm,
+            "TSC": "c->A = c->S; aot::nz<16>(c, c->A);",
+            "TXS": "c->S = c->X;",
+            "TCS": "c->S = c->A;",
+            "TCD": "c->D = c->A; aot::nz<16>(c, c->D);",
+            "TDC": "c->A = c->D; aot::nz<16>(c, c->A);",
+            "XBA": "c->A = uint16_t(c->A >> 8 | c->A << 8); aot::nz<8>(c, c->A);",
+            "REP": "aot::set_p(c, uint8_t(cpu_pack_p(c) & ~0x%02X));" % i.operand,
+            "SEP": "aot::set_p(c, uint8_t(cpu_pack_p(c) | 0x%02X));" % i.operand,
+            "PHA": "aot::push<%d>(c, c->A);" % wm,
+            "PHX": "aot::push<%d>(c, c->X);" % wx,
+            "PHY": "aot::push<%d>(c, c->Y);" % wx,
+            "PHB": "aot::push8(c, c->DB);",
+            "PHK": "aot::push8(c, 0x%02X);" % (i.pc >> 16),
+            "PHD": "aot::push16(c, c->D);",
+            "PHP": "aot::php(c);",
+            "PEA": "aot::push16(c, 0x%04X);" % i.operand,
+            "PEI": "aot::push16(c, aot::ptr16(c, uint16_t(c->D + 0x%02X)));" % i.operand,
+            "PER": "aot::push16(c, 0x%04X);" % ((i.pc + 3 + i.operand) & 0xFFFF),
+            "PLA": "aot::lda<%d>(c, aot::pull<%d>(c));" % (wm, wm),
+            "PLX": "aot::ldx<%d>(c, aot::pull<%d>(c));" % (wx, wx),
+            "PLY": "aot::ldy<%d>(c, aot::pull<%d>(c));" % (wx, wx),
+            "PLB": "c->DB = aot::pull8(c); aot::nz<8>(c, c->DB);",
+            "PLD": "c->D = aot::pull16(c); aot::nz<16>(c, c->D);",
+            "PLP": "aot::set_p(c, aot::pull8(c));",
+            "MVN": "aot::block_move<1, %d>(c, 0x%02X, 0x%02X);" % (wx, i.operand & 0xFF, i.operand >> 8),
+            "MVP": "aot::block_move<-1, %d>(c, 0x%02X, 0x%02X);" % (wx, i.operand & 0xFF, i.operand >> 8),
+        }
+        if n in simple:
+            return [simple[n]]
+        raise ValueError("no template for %s at $%06X" % (n, i.pc))
+
+    def write(self):
+        b = self.b
+        steps = b.steps
+        order = sorted(steps, key=lambda k: (k != (b.entry, b.m, b.x), k))
+        pos = {k: n for n, k in enumerate(order)}
+        labels = set()
+        for k in order:
+            st = steps[k]
+            if st.action in ("branch", "goto"):
+                labels.add(st.succ[0])
+            if st.action in ("call", "icall") and pos.get(st.after) != pos[k] + 1:
+                labels.add(st.after)
+            if st.action in ("next", "branch") and st.succ:
+                nxt = st.succ[-1]
+                if pos.get(nxt) != pos[k] + 1:
+                    labels.add(nxt)
+        out = []
+        out.append("int32_t %s(CpuState* c) {" % b.name)
+        if self.main:
+            out.append("  if (c->e) return aot_main_handover(c, 0x%06X);" % b.entry)
+            out.append("  aot::NativeScope native;")
+        else:
+            out.append("  if (c->e) return aot_continue_interp(c, 0x%06X, 0, %s);" % (b.entry, self.vec))
+        if b.stub:
+            out.append("  // The main thread was not seen here with these widths.")
+            out.append("  return aot_main_handover(c, 0x%06X);" % b.entry)
+            out.append("}")
+            return "\n".join(out) + "\n"
+        out.append('  if (int32_t st = aot::enter(c, "%s", 0x%06X)) return st;' % (b.name, b.entry))
+        block_open = False
+        for idx, k in enumerate(order):
+            st = steps[k]
+            i = st.insn
+            if k in labels:
+                out.append("%s:" % label(k))
+                block_open = False
+            if not block_open and st.action not in ("handover", "resume"):
+                cyc, count = 0, 0
+                for k2 in order[idx:]:
+                    s2 = steps[k2]
+                    if k2 != k and k2 in labels:
+                        break
+                    if s2.action in ("handover", "resume"):
+                        break
+                    cyc += 0 if s2.insn.name in ("MVN", "MVP") else s2.insn.cycles
+                    count += 1
+                    if s2.action in ENDS_BLOCK:
+                        break
+                out.append("  aot::block(c, %d, %d);" % (cyc, count))
+                block_open = True
+            out.append("  // $%06X %s" % (i.pc, i.name))
+            a = st.action
+            if a == "handover":
+                out.append("  " + self.handover(i.pc, st.depth))
+                block_open = False
+                continue
+            if a == "next":
+                for line in self.insn_lines(st):
+                    out.append("  " + line)
+                if st.succ and pos.get(st.succ[0]) != idx + 1:
+                    out.append("  goto %s;" % label(st.succ[0]))
+                    block_open = False
+                continue
+            if a == "branch":
+                taken, fall = st.succ[0], st.succ[1]
+                jump = "goto %s;" % label(taken)
+                if st.target <= i.pc:
+                    jump = self.loop_check(st.target) + " " + jump
+                out.append("  if (%s) { %s }" % (BRANCH[i.name], jump))
+                if pos.get(fall) != idx + 1:
+                    out.append("  goto %s;" % label(fall))
+                block_open = False
+                continue
+            if a == "goto":
+                if i.name == "JML" and (st.target >> 16) != (i.pc >> 16):
+                    out.append("  c->PB = 0x%02X;" % (st.target >> 16))
+                if st.target <= i.pc:
+                    out.append("  " + self.loop_check(st.target))
+                out.append("  goto %s;" % label(st.succ[0]))
+                block_open = False
+                continue
+            if a == "call":
+                ret = (i.pc + i.size - 1) & 0xFFFF
+                if i.name == "JSL":
+                    out.append("  aot::push8(c, 0x%02X); aot::push16(c, 0x%04X); c->PB = 0x%02X;"
+                               % (i.pc >> 16, ret, st.target >> 16))
+                    kind = "AOT_ENTRY_JSL"
+                else:
+                    out.append("  aot::push16(c, 0x%04X);" % ret)
+                    kind = "AOT_ENTRY_JSR"
+                out.append("  " + self.call_line(st.target, i.m, i.x, kind))
+                if i.name == "JSL":
+                    out.append("  c->PB = 0x%02X;" % (i.pc >> 16))
+                out.append("  " + self.guard(st.after, st.depth))
+                if pos.get(st.after) != idx + 1:
+                    out.append("  goto %s;" % label(st.after))
+                block_open = False
+                continue
+            if a == "icall":
+                bank = i.pc & 0xFF0000
+                out.append("  aot::push16(c, 0x%04X);" % ((i.pc + 2) & 0xFFFF))
+                out.append("  {")
+                out.append("    uint16_t at = uint16_t(0x%04X + c->X);" % i.operand)
+                out.append("    uint32_t t = 0x%06X | uint16_t(aot::rd(c, 0x%06X | at) | aot::rd(c, 0x%06X | uint16_t(at + 1)) << 8);"
+                           % (bank, bank, bank))
+                out.append("    switch (t) {")
+                for t in sorted(set(self.table_targets.get(i.pc, ()))):
+                    callee = self.bodies.get((t, i.m, i.x))
+                    if callee is not None and callee.ok and callee.kind == "call":
+                        out.append("      case 0x%06X: c->entry_kind = AOT_ENTRY_JSR; if (int32_t st = %s(c)) %s break;"
+                                   % (t, callee.name, self.status_exit()))
+                out.append("      default: if (int32_t st = aot_call_dynamic(c, t, AOT_ENTRY_JSR)) %s"
+                           % self.status_exit())
+                out.append("    }")
+                out.append("  }")
+                out.append("  " + self.guard(st.after, st.depth))
+                if pos.get(st.after) != idx + 1:
+                    out.append("  goto %s;" % label(st.after))
+                block_open = False
+                continue
+            if a == "ijump":
+                bank = i.pc & 0xFF0000
+                if i.mode == "jind":
+                    t = "0x%06X | aot::ptr16(c, 0x%04X)" % (bank, i.operand)
+                elif i.mode == "jindx":
+                    t = ("0x%06X | uint16_t(aot::rd(c, 0x%06X | uint16_t(0x%04X + c->X)) | aot::rd(c, 0x%06X | uint16_t(0x%04X + c->X + 1)) << 8)"
+                         % (bank, bank, i.operand, bank, i.operand))
+                elif i.mode == "jindl":
+                    t = "aot::ptr24(c, 0x%04X)" % i.operand
+                else:
+                    t = "0x%06X" % st.target
+                if self.main:
+                    out.append("  return aot::leave(aot_main_handover(c, %s));" % t)
+                else:
+                    out.append("  return aot::leave(aot_jump_dynamic(c, %s, %d, %s));" % (t, st.depth, self.vec))
+                block_open = False
+                continue
+            if a == "resume":
+                out.append("  return aot::leave(aot_main_resume(c, 0x%06X));" % st.target)
+                block_open = False
+                continue
+            if a == "return":
+                if i.name == "RTL":
+                    out.append("  aot::pull16(c); c->PB = aot::pull8(c);")
+                else:
+                    out.append("  aot::pull16(c);")
+                out.append("  return aot::leave(0);")
+                block_open = False
+                continue
+            if a == "rti":
+                out.append("  aot::set_p(c, aot::pull8(c)); aot::pull16(c); c->PB = aot::pull8(c);")
+                out.append("  return aot::leave(0);")
+                block_open = False
+                continue
+            raise ValueError("unknown action " + a)
+        out.append("}")
+        return "\n".join(out) + "\n"
+
+
+HEADER = """// Generated by the regen translator from %(rom)s; do not edit.
+// ROM SHA-256 %(sha)s
+"""
+
+
+def emit_program(program, funcs_header_name="funcs.h"):
+    """Returns {file name: text}: the bodies, their declarations and the
+    dispatch tables with the module record."""
+    rom = program.rom
+    bodies = program.bodies
+    ok = sorted(program.translated(), key=lambda b: b.key)
+    table_targets = {}
+    for b in ok:
+        for k, st in b.steps.items():
+            if st.action == "icall":
+                from regen.analysis import jump_table
+                table_targets[k[0]] = jump_table(rom, k[0], st.insn.operand)
+    head = HEADER % {"rom": "the cartridge image", "sha": rom.sha256}
+    files = {}
+    decls = [head, "#pragma once", '#include "runtime/aot_ops.h"', ""]
+    for b in ok:
+        decls.append("int32_t %s(CpuState* c);" % b.name)
+    files[funcs_header_name] = "\n".join(decls) + "\n"
+    text = [head, '#include "%s"' % funcs_header_name, ""]
+    for b in ok:
+        text.append(BodyWriter(b, bodies, table_targets).write())
+    files["bodies.c"] = "\n".join(text)
+    digest = hashlib.sha256()
+    for name in sorted(files):
+        digest.update(files[name].encode())
+    entries = {}
+    for b in ok:
+        entries.setdefault(b.entry, [None] * 4)[b.m * 2 + b.x] = b.name
+    d = [head, '#include "%s"' % funcs_header_name, "", "namespace {", "",
+         "const AotEntry kEntries[] = {"]
+    for pc in sorted(entries):
+        slots = ", ".join(s or "nullptr" for s in entries[pc])
+        d.append("    {0x%06X, {%s}, 0}," % (pc, slots))
+    if not entries:
+        d.append("    {0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0},")
+    d += ["};", "",
+          "// No body is generated for code in work RAM: the sentinel row only.",
+          "const RamGuard kRamGuards[] = {", "    {0xFFFFFFFFu, 0, 0},", "};", "",
+          "const ProgramModule kModule = {",
+          '    "main",', '    "",', "    kEntries,", "    %d," % max(1, len(entries)) if entries else "    0,",
+          "    kRamGuards,", "    1,", "    0x400000,", "    {0, 0, 0, 0},",
+          '    "%s",' % rom.sha256, '    "%s",' % digest.hexdigest(), "};", "",
+          "const bool kRegistered = recomp_module_register(&kModule);", ""]
+    mains = program.main_entries()
+    if mains:
+        d += ["// Where the main thread resumes after waiting for an interrupt.",
+              "const uint32_t kMainEntries[] = {" + ", ".join("0x%06X" % pc for pc in mains) + "};",
+              "const bool kMainRegistered = aot_register_main_entries(&kModule, kMainEntries, %d);" % len(mains),
+              ""]
+    d += ["}  // namespace", ""]
+    files["dispatch_v2.c"] = "\n".join(d)
+    return files

@@ -1,0 +1,90 @@
+"""A cartridge image as the translator reads it: copier header removed, the
+board's mapping (LoROM or HiROM) chosen from the internal header, and CPU
+addresses resolved to ROM bytes."""
+import hashlib
+import zlib
+
+
+class RomError(Exception):
+    pass
+
+
+def _header_score(data, base):
+    if base + 0x50 > len(data):
+        return -100
+    score = 0
+    mode = data[base + 0x25]
+    complement = data[base + 0x2C] | data[base + 0x2D] << 8
+    checksum = data[base + 0x2E] | data[base + 0x2F] << 8
+    if (complement ^ checksum) == 0xFFFF:
+        score += 4
+    if base == 0x7FB0 and mode & 0x0F in (0x00, 0x02, 0x03):
+        score += 2
+    if base == 0xFFB0 and mode & 0x0F in (0x01, 0x05, 0x0A):
+        score += 2
+    reset = data[base + 0x4C] | data[base + 0x4D] << 8
+    if reset >= 0x8000:
+        score += 2
+    title = data[base + 0x10:base + 0x25]
+    if all(0x20 <= b < 0x7F for b in title):
+        score += 1
+    return score
+
+
+class Rom:
+    def __init__(self, data):
+        data = bytes(data)
+        if len(data) % 1024 == 512:
+            data = data[512:]
+        if len(data) < 0x8000:
+            raise RomError("image too small for a cartridge (%d bytes)" % len(data))
+        self.data = data
+        lo = _header_score(data, 0x7FB0)
+        hi = _header_score(data, 0xFFB0)
+        self.mapper = "hirom" if hi > lo else "lorom"
+        self.sha256 = hashlib.sha256(data).hexdigest()
+        self.crc32 = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+
+    @classmethod
+    def load(cls, path):
+        try:
+            with open(path, "rb") as f:
+                return cls(f.read())
+        except OSError as e:
+            raise RomError("cannot read %s: %s" % (path, e.strerror))
+
+    def offset(self, addr):
+        """ROM offset of a CPU address, or None for RAM, I/O and open bus."""
+        bank, off = (addr >> 16) & 0xFF, addr & 0xFFFF
+        if bank in (0x7E, 0x7F):
+            return None
+        if self.mapper == "lorom":
+            if off < 0x8000:
+                return None
+            o = (bank & 0x7F) * 0x8000 + (off - 0x8000)
+        else:
+            if bank & 0x40:
+                o = (bank & 0x3F) << 16 | off
+            elif off >= 0x8000:
+                o = (bank & 0x3F) << 16 | off
+            else:
+                return None
+        return o % len(self.data)
+
+    def in_rom(self, addr):
+        return self.offset(addr) is not None
+
+    def byte(self, addr):
+        o = self.offset(addr)
+        if o is None:
+            raise RomError("$%06X is not ROM" % addr)
+        return self.data[o]
+
+    def word(self, addr):
+        return self.byte(addr) | self.byte((addr & 0xFF0000) | ((addr + 1) & 0xFFFF)) << 8
+
+    def vector(self, at):
+        return self.word(at)
+
+    def bytes_at(self, addr, n):
+        return bytes(self.byte((addr & 0xFF0000) | ((addr + i) & 0xFFFF)) for i in range(n))

@@ -1,0 +1,70 @@
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from regen.emit import emit_program
+from regen.opcodes import OPCODES
+from regen.program import Program
+from regen.rom import Rom
+from regen.tests.romkit import lorom
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def every_opcode_rom():
+    """One routine per opcode at $8000 + 16 * op: the opcode, operand bytes
+    that keep jumps near, then RTS."""
+    blobs = []
+    for op in range(256):
+        at = 0x8000 + 16 * op
+        blobs.append((at, bytes([op, 0x02, 0x00, 0x00, 0x60, 0x60, 0x60, 0x60])))
+    return Rom(lorom(b"", extra=blobs))
+
+
+class EveryOpcode(unittest.TestCase):
+    def test_every_opcode_in_every_width_has_a_template_that_compiles(self):
+        rom = every_opcode_rom()
+        entries = [(0x8000 + 16 * op, None, None) for op in range(256)]
+        p = Program(rom, entries).build()
+        files = emit_program(p)
+        # Every opcode appears in a translated body or as a hand-over.
+        seen = set()
+        for b in p.translated():
+            for st in b.steps.values():
+                seen.add(st.insn.op)
+        refused = {b.entry for b in p.refused()}
+        for op in range(256):
+            at = 0x8000 + 16 * op
+            self.assertTrue(op in seen or at in refused, "%02X %s" % (op, OPCODES[op][0]))
+        cxx = shutil.which("g++") or shutil.which("c++")
+        if not cxx:
+            self.skipTest("no C++ compiler to check the emitted code")
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in files.items():
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            for name in ("bodies.c", "dispatch_v2.c"):
+                r = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-x", "c++",
+                                    "-I", REPO, "-I", d, os.path.join(d, name)], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+
+
+class ModuleRecord(unittest.TestCase):
+    def test_entries_sorted_with_slots_by_width_and_digests(self):
+        rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, bytes([0x60]))]))
+        p = Program(rom, [(0x8100, [(1, 0)], None), (0x8000, [(0, 1), (1, 1)], None)]).build()
+        text = emit_program(p)["dispatch_v2.c"]
+        self.assertIn("{0x008000, {nullptr, F_008000_M0X1, nullptr, F_008000_M1X1}, 0},", text)
+        self.assertLess(text.index("0x008000, {"), text.index("0x008100, {"))
+        self.assertIn('"%s",' % rom.sha256, text)
+        self.assertIn("{0xFFFFFFFFu, 0, 0}", text)
+        # The generation digest changes with the generated text.
+        p2 = Program(rom, [(0x8100, [(1, 1)], None)]).build()
+        digest = [line for line in text.splitlines() if len(line.strip()) == 67][-1]
+        self.assertNotIn(digest, emit_program(p2)["dispatch_v2.c"])
+
+
+if __name__ == "__main__":
+    unittest.main()
