@@ -36,6 +36,7 @@
 #include "runtime/coverage.h"
 #include "runtime/frame_driver.h"
 #include "snes/cart/cart.h"
+#include "snes/msu1/msu1.h"
 #include "snes/snes.h"
 #include "platform/switches.h"
 
@@ -250,6 +251,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
     coverage_set_title_default(d->game_info->coverage_default != 0);
     coverage_console_start(hex);
   }
+  msu1_configure();
+  msu1_set_rom_path(g_host.rom_path);
 
   // 29-31: frame blending, the window, the presenter.
   video_startup_frame_blending();
