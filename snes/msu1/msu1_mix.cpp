@@ -29,12 +29,18 @@ bool rewind_to_loop() {
   return fseek(m.track_file, long(m.track_position), SEEK_SET) == 0;
 }
 
-// Fills `frames` source frames from the track, looping once when asked;
-// silence after the end stops playback.
+// Fills `frames` source frames from the track, looping when asked; silence
+// after the end stops playback. A loop shorter than one block is read as
+// often as it takes (a single rewind per block would stop such a track);
+// a loop that yields nothing ends it.
 void fill(int16_t* out, uint32_t frames) {
   Msu1State& m = g_msu1;
   uint32_t got = read_frames(out, frames);
-  if (got < frames && m.repeat && rewind_to_loop()) got += read_frames(out + 2 * got, frames - got);
+  while (got < frames && m.repeat && rewind_to_loop()) {
+    uint32_t more = read_frames(out + 2 * got, frames - got);
+    if (!more) break;
+    got += more;
+  }
   if (got < frames) {
     m.playing = false;
     memset(out + 2 * got, 0, size_t(frames - got) * 4);
