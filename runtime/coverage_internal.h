@@ -43,7 +43,8 @@ struct Capture {
   char checkpoint_path[kCoveragePathMax + 1];
   char journal_path[kCoveragePathMax + 1];
   FILE* journal;
-  char* journal_buffer;
+  char* journal_buffer;  // whole rows not yet written
+  size_t journal_used;
   uint64_t sequence;
   uint64_t journal_row_failures;
   int64_t last_flush_second;

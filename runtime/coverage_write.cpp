@@ -109,9 +109,16 @@ bool open_journal() {
     c.failed = true;
     return false;
   }
+  // Rows are gathered here and handed to the file whole, so a process
+  // killed at any moment leaves whole lines behind.
+  setvbuf(c.journal, nullptr, _IONBF, 0);
   if (!c.journal_buffer) c.journal_buffer = static_cast<char*>(malloc(kJournalBuffer));
-  if (c.journal_buffer) setvbuf(c.journal, c.journal_buffer, _IOFBF, kJournalBuffer);
+  c.journal_used = 0;
   return true;
+}
+
+bool write_out(const char* data, size_t n) {
+  return n == 0 || fwrite(data, 1, n, g_capture.journal) == n;
 }
 
 }  // namespace
@@ -129,13 +136,21 @@ void journal_append_site(const CoverageSite& site) {
   row.append("\"row\":");
   site_json(row, site);
   row.append("}\n");
-  if (fwrite(row.data(), 1, row.size(), c.journal) != row.size()) c.journal_row_failures++;
+  if (c.journal_buffer && c.journal_used + row.size() <= kJournalBuffer) {
+    memcpy(c.journal_buffer + c.journal_used, row.data(), row.size());
+    c.journal_used += row.size();
+    return;
+  }
+  journal_flush();
+  if (!write_out(row.data(), row.size())) c.journal_row_failures++;
 }
 
 void journal_flush() {
   Capture& c = g_capture;
   if (!c.journal) return;
-  if (fflush(c.journal) != 0) {
+  bool ok = write_out(c.journal_buffer, c.journal_used) && fflush(c.journal) == 0;
+  c.journal_used = 0;
+  if (!ok) {
     fprintf(stderr, "[coverage] journal flush failed\n");
     c.failed = true;
   }
@@ -144,7 +159,9 @@ void journal_flush() {
 void journal_close() {
   Capture& c = g_capture;
   if (!c.journal) return;
-  if (fclose(c.journal) != 0) fprintf(stderr, "[coverage] journal close failed\n");
+  bool ok = write_out(c.journal_buffer, c.journal_used);
+  c.journal_used = 0;
+  if (fclose(c.journal) != 0 || !ok) fprintf(stderr, "[coverage] journal close failed\n");
   c.journal = nullptr;
 }
 
