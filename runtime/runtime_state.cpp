@@ -4,7 +4,7 @@
 // clock as they were, so the frames that follow are the same frames.
 //   offset  width  content
 //   0       4      tag "RBRS"
-//   4       4      tail version, 8 (7 before the MSU-1 block)
+//   4       4      tail version, 7
 //   8       4      length of the rest
 //   12      22     CPU registers and flags (CpuRegs as laid out in memory)
 //   34      27     entry kind, P, open bus; the CPU, master and coprocessor clocks
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr uint8_t kTag[4] = {'R', 'B', 'R', 'S'};
-constexpr uint32_t kTailVersion = 8;
+constexpr uint32_t kTailVersion = 7;
 static_assert(sizeof(CpuRegs) == 22 && sizeof(CpuState) == 64, "CpuState changed: check what a state must carry");
 static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: check what a state must carry");
 
