@@ -11,14 +11,17 @@
 //   32      8      resampler position (double)
 //   40      4      carried frames, 0-8
 //   44      32     the carried frames
-//   76      4      S-DSP ring write count already mixed
+//   76      4      S-DSP ring write count already mixed (not read back)
 // Loading reopens the track by its number and seeks to the saved offset, so
 // a track resumes where it was; a track file that has gone sets the audio
 // error bit, as a missing track does.
 #include <cmath>
 #include <cstring>
 
+#include "snes/apu/apu.h"
+#include "snes/apu/sdsp.h"
 #include "snes/msu1/msu1_internal.h"
+#include "snes/snes.h"
 #include "snes/state_stream.h"
 
 using namespace msu1_detail;
@@ -50,7 +53,10 @@ void unpack(const uint8_t* b) {
   m.data_position = state_get64(b + 4);
   m.track = state_get16(b + 12);
   m.volume = b[15];
-  m.ring_mark = state_get32(b + 76);
+  // The S-DSP ring is already loaded (or kept, by rewind and run-ahead):
+  // mixing goes on from its write position, so frames mixed before are never
+  // mixed twice. States are taken between frames, where the two agree.
+  if (g_snes.apu) m.ring_mark = sdsp_write_counter(&g_snes.apu->dsp);
   double position;
   memcpy(&position, b + 32, 8);
   uint32_t carried = state_get32(b + 40);
