@@ -212,12 +212,15 @@ void coverage_configure(bool expose, int config_value, int launch_value) {
 
 bool coverage_mod_exposed() { return g_capture.expose; }
 
+// An input that did not change leaves the decision (and its messages) alone.
 void coverage_set_title_default(bool on) {
+  if (g_capture.configured && g_capture.title_default == on) return;
   g_capture.title_default = on;
   recompute();
 }
 
 void coverage_set_mod(bool on) {
+  if (g_capture.configured && g_capture.mod_on == on) return;
   g_capture.mod_on = on;
   recompute();
 }
