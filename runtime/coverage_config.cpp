@@ -296,6 +296,7 @@ void coverage_reset_for_test() {
   tables_free_costs();
   free(c.sites);
   free(c.site_slots);
+  free(c.journal_buffer);
   bool exit_registered = c.exit_registered;
   bool digest_known = c.build_digest_known;
   char digest[65];
