@@ -35,8 +35,10 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/x11_errors.h"
+#include "runtime/coverage.h"
 #include "runtime/frame_driver.h"
 #include "snes/cart/cart.h"
+#include "snes/msu1/msu1.h"
 #include "snes/snes.h"
 #include "platform/switches.h"
 
@@ -79,6 +81,7 @@ int orderly_exit(const TitleDescriptor* d, bool sdl_up) {
   if (d->on_shutdown) d->on_shutdown();
   audio_shutdown();
   video_exit_teardown();
+  coverage_shutdown();
   if (sdl_up) SDL_Quit();
   return g_startup.script_timed_out ? 3 : 0;
 }
@@ -125,6 +128,8 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   // 11-12: migrations and the summary.
   config_run_migrations();
   const ConfigSettings& s = g_config.s;
+  coverage_configure(g_options.expose_coverage_mod || s.expose_coverage_mod, s.coverage_capture,
+                     g_options.coverage_capture);
   host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
            s.output_method, s.new_renderer, s.window_scale, s.fullscreen, s.enable_audio, s.audio_freq,
            s.audio_samples);
@@ -244,6 +249,16 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
            g_cart.rom_size / 1024, g_cart.sram_size, cart_reset_vector(&g_cart));
 
   runtime_install_console_hooks();
+  {
+    uint8_t sha[32];
+    char hex[65];
+    digest_sha256(image.data(), image.size(), sha);
+    digest_hex(sha, sizeof sha, hex);
+    coverage_set_title_default(d->game_info->coverage_default != 0);
+    coverage_console_start(hex);
+  }
+  msu1_configure();
+  msu1_set_rom_path(g_host.rom_path);
   host_mods_apply_committed_plan();
 
   // 29-31: frame blending, the window, the presenter.

@@ -11,8 +11,10 @@
 #include "host/title.h"
 #include "mods/mod_runtime_c.h"
 #include "platform/paths.h"
+#include "runtime/coverage.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/cpu_bus.h"
+#include "snes/msu1/msu1.h"
 
 namespace {
 
@@ -38,6 +40,17 @@ void name_wrong_rom(const char* path, const ModRomRow* rows, int count, char* ou
 
 void mod_frame_tick() { snes_mod_runtime_frame_tick_c(); }
 
+// The plan names the pack by its data file ("<base>.msu"); the MSU-1 unit
+// takes the base.
+void publish_msu1_pack() {
+  const char* pack = snes_mod_runtime_msu1_pack_c();
+  static char base[kMsu1BaseMax + 1];
+  snprintf(base, sizeof base, "%s", pack ? pack : "");
+  size_t n = strlen(base);
+  if (n > 4 && strcmp(base + n - 4, ".msu") == 0) base[n - 4] = 0;
+  msu1_set_pack(base);
+}
+
 }  // namespace
 
 bool host_mods_startup(const TitleDescriptor* d, const LaunchOptions& options) {
@@ -48,6 +61,7 @@ bool host_mods_startup(const TitleDescriptor* d, const LaunchOptions& options) {
     rows[i] = {v.label, v.sha256, v.sha1, v.crc32, v.note};
   }
   snes_mod_runtime_set_rom_catalog_c(rows, n);
+  g_mod_coverage = {coverage_set_mod, coverage_enabled, coverage_source_label, coverage_mod_exposed};
   mod_runtime_set_rom_namer(name_wrong_rom);
   if (!d->mod_game_id || !*d->mod_game_id) return false;
 
@@ -77,7 +91,12 @@ const char* host_mods_folder() { return g_folder; }
 
 bool host_mods_commit(const char* rom_path) {
   if (!g_active) return true;
-  if (snes_mod_runtime_commit_c(rom_path)) return true;
+  if (snes_mod_runtime_commit_c(rom_path)) {
+    // With mods active the committed plan decides the pack: its enabled pack
+    // resource, or none, which turns MSU-1 off for this game.
+    publish_msu1_pack();
+    return true;
+  }
   const char* why = snes_mod_runtime_last_error_c();
   printf("mods: plan rejected: %s\n", why ? why : "");
   return false;

@@ -106,6 +106,16 @@ const SwitchRule kRules[] = {
     {"TALVOR_PHASE_MS", Lookup::exact, Kind::flag, AT(phase_ms), nullptr},
     {"TALVOR_INTERP_OPCODE_HIST", Lookup::exact, Kind::text, AT(interp_opcode_hist), nullptr},
     {"TALVOR_DMA_DEBUG", Lookup::exact, Kind::text, AT(dma_debug), nullptr},
+
+    {"TALVOR_TIER2_CAPTURE", Lookup::exact, Kind::text, AT(tier2_capture), nullptr},
+    {"TALVOR_TIER2", Lookup::exact, Kind::text, AT(tier2), nullptr},
+    {"TALVOR_TIER2_JOURNAL", Lookup::exact, Kind::text, AT(tier2_journal), nullptr},
+    {"TALVOR_TIER2_MANIFEST", Lookup::exact, Kind::text, AT(tier2_manifest), nullptr},
+    {"TALVOR_TIER2_VERBOSE", Lookup::exact, Kind::text, AT(tier2_verbose), nullptr},
+    {"TALVOR_COVERAGE_DIR", Lookup::exact, Kind::text, AT(coverage_dir), nullptr},
+    {"LOCALAPPDATA", Lookup::exact, Kind::text, AT(localappdata), nullptr},
+
+    {"TALVOR_MSU1", Lookup::exact, Kind::text, AT(msu1), nullptr},
 };
 
 #undef AT

@@ -92,6 +92,18 @@ struct Switches {
   bool phase_ms;
   const char* interp_opcode_hist;
   const char* dma_debug;
+
+  // Coverage capture.
+  const char* tier2_capture;
+  const char* tier2;
+  const char* tier2_journal;
+  const char* tier2_manifest;
+  const char* tier2_verbose;
+  const char* coverage_dir;
+  const char* localappdata;
+
+  // MSU-1 pack (a base path, a folder, or a word asking for the ROM's path).
+  const char* msu1;
 };
 
 // Reads every switch from the environment; prefix is the title's second

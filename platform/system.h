@@ -10,3 +10,6 @@ unsigned platform_code_page();
 // without waiting for a click. POSIX systems show no such dialogs: there is
 // nothing to switch off and this returns false ("not applicable").
 bool platform_suppress_fault_dialogs();
+
+// The operating system's id of this process.
+long platform_process_id();

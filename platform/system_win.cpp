@@ -10,3 +10,5 @@ bool platform_suppress_fault_dialogs() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   return true;
 }
+
+long platform_process_id() { return long(GetCurrentProcessId()); }

@@ -469,7 +469,7 @@ inline uint8_t fetch_opcode(uint32_t pc) {
 
 // Diag adds the per-instruction diagnostics: the step and edge logs, the
 // bad-bank trap, the state write-back before every instruction, the trace
-// lines and the interpreter's own sampling. The slice picks its
+// lines, coverage counts and the interpreter's own sampling. The slice picks its
 // instantiation once, so none of that is tested per instruction when off.
 template <bool Diag>
 int run_slice(Slice& sl, CpuState* cpu) {
@@ -560,11 +560,13 @@ int run_slice(Slice& sl, CpuState* cpu) {
     g_bridge.bus_counting = 0;
     if (cyc < 1) cyc = 1;
 
-    if (g_coverage_hooks.on) {
-      if (g_coverage_hooks.instruction)
-        g_coverage_hooks.instruction(pc, uint8_t(c.m * 2 + c.x), c.e, uint32_t(cyc));
-      if (++g_coverage_count % kCoverageTimingEvery == 0 && g_coverage_hooks.timing_step)
-        g_coverage_hooks.timing_step();
+    if constexpr (Diag) {
+      if (g_coverage_hooks.on) {
+        if (g_coverage_hooks.instruction)
+          g_coverage_hooks.instruction(pc, uint8_t(c.m * 2 + c.x), c.e, uint32_t(cyc));
+        if (++g_coverage_count % kCoverageTimingEvery == 0 && g_coverage_hooks.timing_step)
+          g_coverage_hooks.timing_step();
+      }
     }
     g_cpu.cpu_cycles += uint64_t(cyc);
     uint64_t delta = g_bridge.bus_master;
@@ -717,8 +719,10 @@ int bridge_run(CpuState* cpu, const SliceRequest& request) {
 
   g_sched_horizon = 0;
   const BridgeSwitches& sw = g_bridge_switches;
+  // Coverage capture counts every instruction, so it runs in the diagnostic
+  // instantiation and the plain one never tests for it.
   bool diag = sw.step_logs || sw.trap_badpb || sw.wlog_state || sw.xce_trace || sw.dtrace || sw.pctrace ||
-              interp_diag_any();
+              interp_diag_any() || g_coverage_hooks.on;
   int r = diag ? run_slice<true>(sl, cpu) : run_slice<false>(sl, cpu);
   // Whoever runs next (the frame driver, generated code, an outer slice)
   // sees the scheduler at the clock.

@@ -32,7 +32,7 @@
 //
 // Timing block (snes_timing_state, internal to one build): cycles 8,
 // hdmaen_last 1, fast_rom 1, zero 6, then the DMA, PPU, port-queue and
-// clock-sync timing blocks.
+// clock-sync timing blocks and the MSU-1 block (msu1_state.cpp).
 #include "snes/snes_state.h"
 
 #include "snes/apu/apu.h"
@@ -44,6 +44,7 @@
 #include "snes/dma/dma_state.h"
 #include "snes/io_regs.h"
 #include "snes/joypad_state.h"
+#include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_state.h"
 #include "snes/snes.h"
@@ -227,4 +228,5 @@ void snes_timing_state(Snes* snes, StateStream* s) {
   ppu_timing_state(snes->ppu, s);
   apu_queue_state(snes->apu, s);
   apu_sync_state(s);
+  msu1_state(s);
 }

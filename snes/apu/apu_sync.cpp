@@ -12,6 +12,7 @@
 #include "platform/audio_lock.h"
 #include "platform/switches.h"
 #include "snes/apu/apu.h"
+#include "snes/msu1/msu1.h"
 #include "snes/apu/apu_port_log.h"
 #include "snes/apu/apu_sync_internal.h"
 #include "snes/apu/sdsp.h"
@@ -202,6 +203,9 @@ void apu_frame_boundary(uint64_t master_clock, uint32_t frame_counter) {
     }
     s.apu_frame_target = target;
     if (!sync_bounded(target, true)) std::fputs("[apu] frame-boundary guest-clock sync timed out\n", stderr);
+    // MSU-1 audio joins the S-DSP's output here, before the sound dump and
+    // the audio output read the frame.
+    if (g_snes.apu) msu1_mix_dsp_output(&g_snes.apu->dsp);
     apu_diag_frame_end();
   }
   if (g_frame_tick) g_frame_tick();
