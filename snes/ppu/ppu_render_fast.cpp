@@ -2,6 +2,7 @@
 // row at a time into a line of depth words (high byte: what is in front, its
 // low nibble the layer code; low byte: the CGRAM index); the screens keep the
 // larger word per column, with the sprite line taking part as it is.
+#include <bit>
 #include <cstring>
 
 #include "snes/ppu/ppu.h"
@@ -178,8 +179,35 @@ void draw_mode7_t(const Ppu* p, int x0, int x1, uint16_t* out) {
   }
 }
 
+// The common case: no mosaic and no clipping, so the 1024-pixel plane
+// repeats and every column is a map byte and a character byte. VRAM is read
+// as bytes (map in the low byte of a word, pixels in the high byte), which
+// folds the word index arithmetic and the byte selects into one index.
+template <int kLayer>
+void draw_mode7_repeat(const Ppu* p, int x0, int x1, uint16_t* out) {
+  static_assert(std::endian::native == std::endian::little, "VRAM bytes are read in host order");
+  const uint8_t* vb = reinterpret_cast<const uint8_t*>(p->vram);
+  const int32_t a = int16_t(p->m7matrix[0]), c = int16_t(p->m7matrix[2]);
+  const bool flip = p->m7sel & 1;
+  const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
+  int32_t X = a * (flip ? 255 - x0 : x0) + p->m7_start_x;
+  int32_t Y = c * (flip ? 255 - x0 : x0) + p->m7_start_y;
+  for (int x = x0; x <= x1; ++x, X += step_x, Y += step_y) {
+    // Map word ((Y >> 11) & 127) * 128 + ((X >> 11) & 127), low byte.
+    const uint32_t tile = vb[(uint32_t(Y >> 3) & 0x7F00) | (uint32_t(X >> 10) & 0xFE)];
+    // Character word tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7), high byte.
+    const uint8_t v = vb[(tile << 7) | (uint32_t(Y >> 4) & 0x70) | (uint32_t(X >> 7) & 0xE) | 1];
+    if (kLayer == 0)
+      out[x] = v ? uint16_t(kMode7Bg1 | v) : 0;
+    else
+      out[x] = (v & 0x7F) ? uint16_t(kMode7Bg2[v >> 7] | (v & 0x7F)) : 0;
+  }
+}
+
 void draw_mode7(const Ppu* p, int n, int x0, int x1, uint16_t* out) {
   const bool mos = ((p->mosaic >> n) & 1) && (p->mosaic >> 4) > 0;
+  if (!mos && !(p->m7sel & 0x80))
+    return n == 0 ? draw_mode7_repeat<0>(p, x0, x1, out) : draw_mode7_repeat<1>(p, x0, x1, out);
   if (n == 0) return mos ? draw_mode7_t<0, true>(p, x0, x1, out) : draw_mode7_t<0, false>(p, x0, x1, out);
   mos ? draw_mode7_t<1, true>(p, x0, x1, out) : draw_mode7_t<1, false>(p, x0, x1, out);
 }
@@ -302,7 +330,9 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
     const uint32_t* plain = color_tables(ppu).plain;
-    for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
+    // The CGRAM index is the low byte of each depth word.
+    const uint8_t* index = reinterpret_cast<const uint8_t*>(m);
+    for (int x = x0; x <= x1; ++x) row0[x] = plain[index[2 * x]];
     return;
   }
   ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};
