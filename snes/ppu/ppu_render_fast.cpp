@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_mode7.h"
 #include "snes/ppu/ppu_render_internal.h"
 
 namespace ppu_render {
@@ -34,6 +35,11 @@ struct Buffers {
 };
 
 Buffers g_buf;
+
+#if defined(TALVOR_MODE7_AVX2)
+// The gather loops need the 256-bit vector unit; asked once.
+const bool g_vector_unit = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 inline uint16_t* screen_line(int s) { return g_buf.screen[s] + kLayerPad + kObjLineOrigin; }
 
@@ -127,10 +133,7 @@ void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_
 
 // Mode 7 as depth words, sampled exactly as the per-pixel renderer does (the
 // same start point, mosaic and clipping), so the picture does not depend on
-// which renderer is picked. BG1 sits between OBJ priorities 1 and 0; EXTBG's
-// BG2 carries its own priority bit: above OBJ1 when set, below OBJ0 when not.
-constexpr uint16_t kMode7Bg1 = 0x4000;
-constexpr uint16_t kMode7Bg2[2] = {0x1100, 0x8100};
+// which renderer is picked.
 
 void mode7_start(Ppu* p, int line) {
   auto sext13 = [](uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; };
@@ -192,6 +195,9 @@ void draw_mode7_repeat(const Ppu* p, int x0, int x1, uint16_t* out) {
   const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
   int32_t X = a * (flip ? 255 - x0 : x0) + p->m7_start_x;
   int32_t Y = c * (flip ? 255 - x0 : x0) + p->m7_start_y;
+#if defined(TALVOR_MODE7_AVX2)
+  if (g_vector_unit) return mode7_repeat_avx2(vb, kLayer, X, Y, step_x, step_y, x1 - x0 + 1, out + x0);
+#endif
   for (int x = x0; x <= x1; ++x, X += step_x, Y += step_y) {
     // Map word ((Y >> 11) & 127) * 128 + ((X >> 11) & 127), low byte.
     const uint32_t tile = vb[(uint32_t(Y >> 3) & 0x7F00) | (uint32_t(X >> 10) & 0xFE)];
@@ -330,6 +336,9 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
     const uint32_t* plain = color_tables(ppu).plain;
+#if defined(TALVOR_MODE7_AVX2)
+    if (g_vector_unit) return plain_line_avx2(m + x0, plain, x1 - x0 + 1, row0 + x0);
+#endif
     // The CGRAM index is the low byte of each depth word.
     const uint8_t* index = reinterpret_cast<const uint8_t*>(m);
     for (int x = x0; x <= x1; ++x) row0[x] = plain[index[2 * x]];
