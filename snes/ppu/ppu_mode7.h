@@ -16,6 +16,11 @@ constexpr uint16_t kMode7Bg2[2] = {0x1100, 0x8100};
 void mode7_repeat_avx2(const uint8_t* vb, int layer, int32_t X, int32_t Y, int32_t step_x, int32_t step_y,
                        int count, uint16_t* out);
 
+// A screen's colours: out[i] = cgram[low byte of words[i]] for `count`
+// columns. Reads two bytes past the 256 entries: `cgram` must be followed by
+// two readable bytes (ColorTables' copy is). Needs the 256-bit vector unit.
+void cgram_line_avx2(const uint16_t* words, const uint16_t* cgram, int count, uint16_t* out);
+
 // A line without colour math: out[i] = plain[low byte of words[i]] for
 // `count` columns. Needs the 256-bit vector unit.
 void plain_line_avx2(const uint16_t* words, const uint32_t* plain, int count, uint32_t* out);

@@ -1,6 +1,6 @@
 // The line renderer's gather loops for the 256-bit vector unit, eight
-// columns at a time: mode 7 without mosaic or clipping, and the colours of a
-// line without colour math. The build gives this file alone those
+// columns at a time: mode 7 without mosaic or clipping, a screen's CGRAM
+// colours, and the colours of a line without colour math. The build gives this file alone those
 // instructions; the line renderer calls it only on a processor that has
 // them. Each column is the scalar loop's.
 #if defined(TALVOR_MODE7_AVX2)
@@ -63,6 +63,20 @@ void mode7_repeat_avx2(const uint8_t* vb, int layer, int32_t X, int32_t Y, int32
     const uint32_t tile = vb[(uint32_t(Y >> 3) & 0x7F00) | (uint32_t(X >> 10) & 0xFE)];
     out[i] = column_word(layer, vb[(tile << 7) | (uint32_t(Y >> 4) & 0x70) | (uint32_t(X >> 7) & 0xE) | 1]);
   }
+}
+
+void cgram_line_avx2(const uint16_t* words, const uint16_t* cgram, int count, uint16_t* out) {
+  const __m256i low = _mm256_set1_epi32(0xFF), colour_bits = _mm256_set1_epi32(0xFFFF);
+  const int* table = reinterpret_cast<const int*>(cgram);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
+    // Each read takes the entry and the two bytes after it; keep the entry.
+    __m256i colour = _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_and_si256(w, low), 2), colour_bits);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(colour, colour), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  for (; i < count; ++i) out[i] = cgram[words[i] & 0xFF];
 }
 
 void plain_line_avx2(const uint16_t* words, const uint32_t* plain, int count, uint32_t* out) {

@@ -245,6 +245,11 @@ void gather_colors(const Ppu* ppu, const uint16_t* words, bool direct, int x0, i
                    uint16_t* out) {
   const uint16_t* cgram = ppu->cgram;
   if (!direct) {
+#if defined(TALVOR_MODE7_AVX2)
+    // The colour tables' copy of CGRAM has bytes after it for the gathers'
+    // wide reads, and equals CGRAM once color_tables has run.
+    if (g_vector_unit) return cgram_line_avx2(words + x0, color_tables(ppu).cgram, x1 - x0 + 1, out + x0);
+#endif
     for (int x = x0; x <= x1; ++x) out[x] = cgram[words[x] & 0xFF];
     return;
   }
