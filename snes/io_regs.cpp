@@ -161,8 +161,7 @@ void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
       else
         snes_run_cycles(snes, cost);
       dma_start(snes->dma, value, false);
-      while (dma_step(snes->dma)) {
-      }
+      dma_run(snes->dma);
       ppu_record_transfer_end();
       break;
     }

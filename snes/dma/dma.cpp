@@ -330,6 +330,16 @@ bool dma_step(Dma* dma) {
   return true;
 }
 
+void dma_run(Dma* dma) {
+  if (!dma) return;
+  // The pacing counter only spaces the steps out; its idle steps move
+  // nothing, so they are taken all at once.
+  while (dma->dma_busy) {
+    dma->dma_wait = 0;
+    dma_step(dma);
+  }
+}
+
 // ---- save-state image ----
 
 void dma_save_image(const Dma* dma, uint8_t out[kDmaStateSize]) {

@@ -98,6 +98,9 @@ uint32_t dma_schedule(Dma* dma, uint8_t mask, uint32_t pos);
 void dma_start(Dma* dma, uint8_t mask, bool hdma);
 // Advances the running general-purpose DMA; false once it has finished.
 bool dma_step(Dma* dma);
+// Runs the started general-purpose DMA to its end: the bytes dma_step would
+// move, in the same order, without its idle pacing steps.
+void dma_run(Dma* dma);
 uint32_t dma_channel_bytes(Dma* dma, int channel);  // byte count register, 0 meaning 65,536
 uint8_t dma_channel_bbus(Dma* dma, int channel);
 uint32_t dma_channel_source(Dma* dma, int channel);  // aBank:aAdr
