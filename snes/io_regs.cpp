@@ -91,10 +91,9 @@ uint8_t snes_read_reg(Snes* snes, uint16_t addr) {
 }
 
 uint32_t dma_trigger_cost(Snes* snes, uint8_t mask) {
-  uint32_t cost = 12;
-  for (int ch = 0; ch < 8; ch++)
-    if (mask & (1 << ch)) cost += 8 + 8 * dma_channel_bytes(snes->dma, ch);
-  return cost;
+  // The scheduler stands at the CPU clock here (the write caught it up), so
+  // its scan position is where the transfer begins.
+  return dma_schedule(snes->dma, mask, uint32_t(snes->vpos) * kMasterPerLine + snes->hpos);
 }
 
 void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
@@ -162,8 +161,7 @@ void snes_write_reg(Snes* snes, uint16_t addr, uint8_t value) {
       else
         snes_run_cycles(snes, cost);
       dma_start(snes->dma, value, false);
-      while (dma_step(snes->dma)) {
-      }
+      dma_run(snes->dma);
       ppu_record_transfer_end();
       break;
     }

@@ -15,4 +15,6 @@ extern uint8_t hdmaen_last;  // last value written to $420C
 extern bool fast_rom;        // MEMSEL, bit 0 of $420D
 
 void io_regs_init();  // reads the register-trace switch once
+// Plans the $420B start of `mask` at the current scan position (which
+// channels HDMA cuts short) and returns the master cycles it costs.
 uint32_t dma_trigger_cost(Snes* snes, uint8_t mask);

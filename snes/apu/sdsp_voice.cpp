@@ -142,6 +142,15 @@ void sdsp_voice_step(Sdsp* dsp, int n) {
   // sample is (released voices sit there most of the time): skip the
   // interpolation. Key on, key off and soft reset are weighed as below.
   const bool kon_fires = dsp->kon_phase && !v.koff && v.kon_pending;
+  if (v.env_state == kEnvRelease && v.envelope == 0 && !kon_fires) {
+    // Released and already silent, where idle voices spend their time: the
+    // envelope stays at 0, so the output and both readouts are 0 whatever
+    // the sample, key off and soft reset would do.
+    v.output = 0;
+    dsp->regs[n << 4 | 0x8] = 0;
+    dsp->regs[n << 4 | 0x9] = 0;
+    return;
+  }
   const bool releasing = dsp->soft_reset || (!kon_fires && (v.env_state == kEnvRelease || (dsp->kon_phase && v.koff)));
   const bool silent = releasing && (dsp->soft_reset || v.envelope <= 8);
   int sample = v.noise ? dsp->noise : silent ? 0 : interpolate(v);

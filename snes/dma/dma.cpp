@@ -153,6 +153,8 @@ void dma_reset(Dma* dma) {
   dma->replaying = 0;
   dma->replay_live_mask = 0;
   dma->replay_lines = 0;
+  for (uint32_t& q : dma->quota) q = 0;
+  dma->scheduled = 0;
 }
 
 uint8_t dma_read(Dma* dma, uint16_t addr) {
@@ -240,12 +242,39 @@ uint32_t dma_channel_source(Dma* dma, int channel) {
   return (uint32_t(c.aBank) << 16) | c.aAdr;
 }
 
+uint32_t dma_schedule(Dma* dma, uint8_t mask, uint32_t pos) {
+  uint32_t cost = 12;  // set-up of the whole transfer
+  if (!dma) return cost;
+  uint64_t t = uint64_t(pos) + cost;
+  for (int ch = 0; ch < kDmaChannels; ch++) {
+    if (!(mask >> ch & 1)) continue;
+    uint32_t count = dma_channel_bytes(dma, ch);
+    uint32_t quota = count;
+    uint32_t cut = hdma_next_event(dma, ch, pos);
+    // A byte moves when its 8 cycles end no later than the cut; the channel's
+    // own 8 cycles of set-up come first.
+    uint64_t first = t + 8;
+    if (cut != UINT32_MAX) {
+      uint64_t fits = cut > first ? (cut - first) / 8 : 0;
+      if (fits < quota) quota = uint32_t(fits);
+    }
+    dma->quota[ch] = quota;
+    if (!quota) continue;
+    cost += 8 + 8 * quota;
+    t += 8 + 8 * uint64_t(quota);
+  }
+  dma->scheduled = 1;
+  return cost;
+}
+
 void dma_start(Dma* dma, uint8_t mask, bool hdma) {
   if (!dma) return;
   if (hdma) {
     hdma_enable(dma, mask);
     return;
   }
+  bool planned = dma->scheduled;
+  dma->scheduled = 0;
   Snes* snes = dma->snes;
   for (int ch = 0; ch < kDmaChannels; ch++) {
     DmaChannel& c = dma->channels[ch];
@@ -258,8 +287,9 @@ void dma_start(Dma* dma, uint8_t mask, bool hdma) {
               "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
               ch, c.aBank, c.aAdr, unsigned(c.size), c.bAdr);
     }
-    c.dmaActive = on;
-    if (!on) continue;
+    if (on) dma->quota[ch] = planned ? dma->quota[ch] : dma_channel_bytes(dma, ch);
+    c.dmaActive = on && dma->quota[ch] != 0;
+    if (!c.dmaActive) continue;
     if (g_debug.on) log_start(dma, ch);
     if (is_sdd1_board(snes)) arm_sdd1(dma, ch);
   }
@@ -287,13 +317,27 @@ bool dma_step(Dma* dma) {
   if (!c.fixed) c.aAdr = uint16_t(c.decrement ? c.aAdr - 1 : c.aAdr + 1);
   uint16_t before = c.size;
   c.size = uint16_t(c.size - 1);
-  if (before == 1) {
+  uint32_t& quota = dma->quota[ch];
+  if (quota) quota--;
+  // The count running out, or HDMA taking the channel: either way the
+  // channel is done and the registers stay where the last byte left them.
+  if (before == 1 || quota == 0) {
     c.offIndex = 0;
     c.dmaActive = 0;
     dma->dma_wait += 8;
     ppu_record_transfer_advance(8);  // the next channel's set-up
   }
   return true;
+}
+
+void dma_run(Dma* dma) {
+  if (!dma) return;
+  // The pacing counter only spaces the steps out; its idle steps move
+  // nothing, so they are taken all at once.
+  while (dma->dma_busy) {
+    dma->dma_wait = 0;
+    dma_step(dma);
+  }
 }
 
 // ---- save-state image ----

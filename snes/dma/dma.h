@@ -63,6 +63,11 @@ struct Dma {
   uint8_t replaying;      // the renderer is driving HDMA
   uint8_t replay_live_mask;  // the live enable, given back when the replay ends
   uint16_t replay_lines;     // HDMA lines run by the current replay
+
+  // The general-purpose DMA being started: bytes each channel may still move
+  // before HDMA takes the channel away from it (see dma_schedule).
+  uint32_t quota[kDmaChannels];
+  uint8_t scheduled;  // quota holds a plan for the next dma_start
 };
 
 // B-register offsets of successive bytes per transfer mode, and the unit
@@ -80,10 +85,22 @@ void dma_reset(Dma* dma);
 // addr is $4300-$437F: channel = bits 4-6, register = bits 0-3.
 uint8_t dma_read(Dma* dma, uint16_t addr);
 void dma_write(Dma* dma, uint16_t addr, uint8_t value);
+// Plans a general-purpose DMA of `mask` starting `pos` master cycles after
+// line 0 of the current frame, and returns the master cycles it costs.
+//
+// HDMA owns its channel: when HDMA starts its table at the top of the next
+// frame, or runs a line on a channel whose general-purpose transfer has not
+// finished yet, that transfer ends there. The channel keeps the byte count
+// and address it had reached; a channel HDMA takes before its first byte
+// moves nothing and costs nothing. The next dma_start follows the plan.
+uint32_t dma_schedule(Dma* dma, uint8_t mask, uint32_t pos);
 // hdma false: the $420B start of the selected channels; true: the $420C enable.
 void dma_start(Dma* dma, uint8_t mask, bool hdma);
 // Advances the running general-purpose DMA; false once it has finished.
 bool dma_step(Dma* dma);
+// Runs the started general-purpose DMA to its end: the bytes dma_step would
+// move, in the same order, without its idle pacing steps.
+void dma_run(Dma* dma);
 uint32_t dma_channel_bytes(Dma* dma, int channel);  // byte count register, 0 meaning 65,536
 uint8_t dma_channel_bbus(Dma* dma, int channel);
 uint32_t dma_channel_source(Dma* dma, int channel);  // aBank:aAdr
@@ -93,6 +110,11 @@ uint32_t dma_channel_source(Dma* dma, int channel);  // aBank:aAdr
 void hdma_init(Dma* dma);
 void hdma_preview(Dma* dma);
 void hdma_line(Dma* dma);
+// Where HDMA next touches `channel` after frame position `pos` (master
+// cycles since line 0): a line it transfers or counts on while its table
+// runs, or else the table start of the next frame (kMasterPerFrame). UINT32_MAX
+// when HDMA is off on the channel.
+uint32_t hdma_next_event(Dma* dma, int channel, uint32_t pos);
 // The $420C half of dma_start: channels newly enabled start their table on
 // the next HDMA line.
 void hdma_enable(Dma* dma, uint8_t mask);

@@ -57,6 +57,16 @@ void write_unit(Dma* dma, DmaChannel& c) {
   }
 }
 
+// Moves the table (or indirect address) past one unit without writing it:
+// the walk that finds the lines a channel is busy on.
+void skip_unit(DmaChannel& c) {
+  uint16_t n = kHdmaUnitLength[c.mode];
+  if (c.indirect)
+    c.size = uint16_t(c.size + n);
+  else
+    c.tableAdr = uint16_t(c.tableAdr + n);
+}
+
 // Where the scan position says line 0 of the current frame began, in
 // scheduler time.
 uint64_t frame_line0_time(const Snes* snes) {
@@ -143,6 +153,31 @@ uint8_t hdma_enable_at_frame_start(const Dma* dma) {
   if (dma->line0_known && dma->snes && same_frame(frame_line0_time(dma->snes), dma->line0_time))
     return dma->line0_mask;
   return active_mask(dma);
+}
+
+uint32_t hdma_next_event(Dma* dma, int channel, uint32_t pos) {
+  if (!dma) return UINT32_MAX;
+  DmaChannel c = dma->channels[channel & 7];
+  if (!c.hdmaActive) return UINT32_MAX;
+  // HDMA runs a visible line's transfers at this point of the line.
+  constexpr uint32_t kLinePoint = 1024;
+  constexpr uint32_t kLastLine = kPpuVisibleLines;  // lines 0-224 run HDMA
+  uint32_t first_line = pos < kLinePoint ? 0 : (pos - kLinePoint) / kMasterPerLine + 1;
+  if (first_line > kLastLine) return kMasterPerFrame;
+  uint8_t bit = uint8_t(1 << (channel & 7));
+  // Enabled during the frame: the table starts on the next line.
+  if (dma->hdma_init_pending & bit) return first_line * kMasterPerLine + kLinePoint;
+  // Otherwise the table has run since line 0: walk it, without writing,
+  // to see whether it is still running when the transfer starts.
+  start_table(dma, c);
+  for (uint32_t line = 0; line <= kLastLine && !c.terminated; line++) {
+    if (line >= first_line) return line * kMasterPerLine + kLinePoint;
+    if (c.doTransfer) skip_unit(c);
+    c.repCount = uint8_t(c.repCount - 1);
+    c.doTransfer = c.repCount >> 7;
+    if (!(c.repCount & 0x7F)) load_entry(dma, c);
+  }
+  return kMasterPerFrame;
 }
 
 void hdma_init(Dma* dma) {

@@ -26,7 +26,8 @@ namespace {
 constexpr size_t kChannelBytes = kDmaChannels * kDmaChannelImageSize;
 constexpr uint8_t kPpuTag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};  // "PPU0", 66,656
 static_assert(kChannelBytes == 208, "eight 26-byte channels");
-static_assert(sizeof(Dma) == 248, "DMA record changed: check what a state must carry");
+// quota and scheduled live only inside one $420B write: no state carries them.
+static_assert(sizeof(Dma) == 288, "DMA record changed: check what a state must carry");
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // row at a time into a line of depth words (high byte: what is in front, its
 // low nibble the layer code; low byte: the CGRAM index); the screens keep the
 // larger word per column, with the sprite line taking part as it is.
+#include <bit>
 #include <cstring>
 
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_mode7.h"
 #include "snes/ppu/ppu_render_internal.h"
 
 namespace ppu_render {
@@ -33,6 +35,11 @@ struct Buffers {
 };
 
 Buffers g_buf;
+
+#if defined(TALVOR_MODE7_AVX2)
+// The gather loops need the 256-bit vector unit; asked once.
+const bool g_vector_unit = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 inline uint16_t* screen_line(int s) { return g_buf.screen[s] + kLayerPad + kObjLineOrigin; }
 
@@ -126,10 +133,7 @@ void draw_layer(const Ppu* p, int mode, int n, int line, int x0, int x1, uint16_
 
 // Mode 7 as depth words, sampled exactly as the per-pixel renderer does (the
 // same start point, mosaic and clipping), so the picture does not depend on
-// which renderer is picked. BG1 sits between OBJ priorities 1 and 0; EXTBG's
-// BG2 carries its own priority bit: above OBJ1 when set, below OBJ0 when not.
-constexpr uint16_t kMode7Bg1 = 0x4000;
-constexpr uint16_t kMode7Bg2[2] = {0x1100, 0x8100};
+// which renderer is picked.
 
 void mode7_start(Ppu* p, int line) {
   auto sext13 = [](uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; };
@@ -178,8 +182,38 @@ void draw_mode7_t(const Ppu* p, int x0, int x1, uint16_t* out) {
   }
 }
 
+// The common case: no mosaic and no clipping, so the 1024-pixel plane
+// repeats and every column is a map byte and a character byte. VRAM is read
+// as bytes (map in the low byte of a word, pixels in the high byte), which
+// folds the word index arithmetic and the byte selects into one index.
+template <int kLayer>
+void draw_mode7_repeat(const Ppu* p, int x0, int x1, uint16_t* out) {
+  static_assert(std::endian::native == std::endian::little, "VRAM bytes are read in host order");
+  const uint8_t* vb = reinterpret_cast<const uint8_t*>(p->vram);
+  const int32_t a = int16_t(p->m7matrix[0]), c = int16_t(p->m7matrix[2]);
+  const bool flip = p->m7sel & 1;
+  const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
+  int32_t X = a * (flip ? 255 - x0 : x0) + p->m7_start_x;
+  int32_t Y = c * (flip ? 255 - x0 : x0) + p->m7_start_y;
+#if defined(TALVOR_MODE7_AVX2)
+  if (g_vector_unit) return mode7_repeat_avx2(vb, kLayer, X, Y, step_x, step_y, x1 - x0 + 1, out + x0);
+#endif
+  for (int x = x0; x <= x1; ++x, X += step_x, Y += step_y) {
+    // Map word ((Y >> 11) & 127) * 128 + ((X >> 11) & 127), low byte.
+    const uint32_t tile = vb[(uint32_t(Y >> 3) & 0x7F00) | (uint32_t(X >> 10) & 0xFE)];
+    // Character word tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7), high byte.
+    const uint8_t v = vb[(tile << 7) | (uint32_t(Y >> 4) & 0x70) | (uint32_t(X >> 7) & 0xE) | 1];
+    if (kLayer == 0)
+      out[x] = v ? uint16_t(kMode7Bg1 | v) : 0;
+    else
+      out[x] = (v & 0x7F) ? uint16_t(kMode7Bg2[v >> 7] | (v & 0x7F)) : 0;
+  }
+}
+
 void draw_mode7(const Ppu* p, int n, int x0, int x1, uint16_t* out) {
   const bool mos = ((p->mosaic >> n) & 1) && (p->mosaic >> 4) > 0;
+  if (!mos && !(p->m7sel & 0x80))
+    return n == 0 ? draw_mode7_repeat<0>(p, x0, x1, out) : draw_mode7_repeat<1>(p, x0, x1, out);
   if (n == 0) return mos ? draw_mode7_t<0, true>(p, x0, x1, out) : draw_mode7_t<0, false>(p, x0, x1, out);
   mos ? draw_mode7_t<1, true>(p, x0, x1, out) : draw_mode7_t<1, false>(p, x0, x1, out);
 }
@@ -211,6 +245,11 @@ void gather_colors(const Ppu* ppu, const uint16_t* words, bool direct, int x0, i
                    uint16_t* out) {
   const uint16_t* cgram = ppu->cgram;
   if (!direct) {
+#if defined(TALVOR_MODE7_AVX2)
+    // The colour tables' copy of CGRAM has bytes after it for the gathers'
+    // wide reads, and equals CGRAM once color_tables has run.
+    if (g_vector_unit) return cgram_line_avx2(words + x0, color_tables(ppu).cgram, x1 - x0 + 1, out + x0);
+#endif
     for (int x = x0; x <= x1; ++x) out[x] = cgram[words[x] & 0xFF];
     return;
   }
@@ -302,7 +341,12 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
   const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
     const uint32_t* plain = color_tables(ppu).plain;
-    for (int x = x0; x <= x1; ++x) row0[x] = plain[m[x] & 0xFF];
+#if defined(TALVOR_MODE7_AVX2)
+    if (g_vector_unit) return plain_line_avx2(m + x0, plain, x1 - x0 + 1, row0 + x0);
+#endif
+    // The CGRAM index is the low byte of each depth word.
+    const uint8_t* index = reinterpret_cast<const uint8_t*>(m);
+    for (int x = x0; x <= x1; ++x) row0[x] = plain[index[2 * x]];
     return;
   }
   ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};

@@ -211,7 +211,7 @@ inline bool window_rule(int mode, int w) {
 // the ports (state loads).
 struct ColorTables {
   uint16_t cgram[kCgramWords];  // what the table was built from
-  uint8_t bright;               // 0xFF: never built
+  uint8_t bright;               // 0xFF: never built; also lets wide reads of cgram's last entry stay inside
   uint32_t plain[kCgramWords];  // BGRX at the brightness
 };
 

@@ -51,15 +51,14 @@ const char* not_judged(const Row& r) {
   };
   static const Known known[] = {
       {"Misc/LZ77WRAMGFX.sfc", "reference is source artwork, not a capture: loose check below"},
+      // Its $2100 HDMA table (19 lines blank, 185 lit) and its CPU code from
+      // the Super FX start on are byte for byte those of 256x192FillPoly,
+      // whose reference shows that table exactly and which we match; this
+      // reference lights two more lines above the band (17 blank, 187 lit).
+      {"GSU/GSU2BPP256x192PlotPixel.sfc", "reference lights 2 lines its own HDMA table keeps blank"},
   };
   for (const Known& k : known)
     if (r.file == k.file) return k.reason;
-  // The Super FX demos start a general-purpose DMA on channels 0 and 1 while
-  // channel 1 runs the HDMA table that frames the picture on $2100; our DMA
-  // moves channel 1's 64 KiB to $2100 and moves its table start, so the
-  // frame lands in the wrong lines (the bitmap itself is drawn right).
-  if (r.category == "GSU" && r.file.find("GSU2BPP") != std::string::npos)
-    return "GP-DMA on an HDMA channel: DMA unit fault";
   return nullptr;
 }
 
