@@ -30,6 +30,7 @@ struct Switches {
   const char* sdl_videodriver;
   bool no_launcher;
   const char* debug_port;
+  const char* crash_test;  // the crash drill's mode (run report)
   const char* xdg_data_home;
   const char* home;
 
