@@ -286,7 +286,8 @@ bool report_write(const char* reason, const PlatformFault* fault) {
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
   bool ok = false;
   int error = 0;
-  if (FILE* f = fopen(tmp, "w")) {
+  // Binary: the same bytes, line ends included, on every system.
+  if (FILE* f = fopen(tmp, "wb")) {
     write_body(f, reason, fault);
     ok = fflush(f) == 0 && !ferror(f);
     if (!ok) error = errno;

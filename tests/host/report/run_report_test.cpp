@@ -90,7 +90,7 @@ TEST(RunReportChild, EndsAsTheParentSays) {
 }
 
 // The child's exit code, or -1 when it could not be started.
-long run_child_process(End how, const std::string& dir, const char* name) {
+int64_t run_child_process(End how, const std::string& dir, const char* name) {
   char exe[MAX_PATH * 4];
   if (!platform_executable_path(exe, sizeof exe)) return -1;
   setenv(kChildEnd, std::to_string(int(how)).c_str(), 1);
@@ -110,7 +110,7 @@ long run_child_process(End how, const std::string& dir, const char* name) {
   GetExitCodeProcess(info.hProcess, &code);
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
-  return long(code);
+  return int64_t(code);
 }
 #endif
 
@@ -120,7 +120,7 @@ TEST(RunReport, EveryEndLeavesAReportAndBadEndsKeepACopy) {
     End how;
     int exit_code;     // -1: killed by `signal`
     int signal;
-    long windows_exit;  // the exit code on Windows
+    int64_t windows_exit;  // the exit code on Windows
     const char* reason;
     bool bad;          // a crash copy is kept
     bool dump;         // the thread backtrace file (a minidump on Windows) is written
@@ -130,7 +130,7 @@ TEST(RunReport, EveryEndLeavesAReportAndBadEndsKeepACopy) {
       {"fatal", End::fatal, 1, 0, 1, "atexit", true, false},
       {"abort", End::abort_signal, 128 + SIGABRT, 0, 128 + SIGABRT, "signal", true, true},
       // An access violation ends the process with its exception code.
-      {"segv", End::segv, -1, SIGSEGV, 0xC0000005L, "seh", true, true},
+      {"segv", End::segv, -1, SIGSEGV, 0xC0000005LL, "seh", true, true},
       // terminate ends it as abort() does there.
       {"exception", End::exception, -1, SIGABRT, 3, "seh", true, true},
   };
