@@ -20,7 +20,11 @@ std::vector<std::string> lines_of(const std::string& path) {
   std::vector<uint8_t> bytes = testsupport::read_file(path);
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    // The log is a text file: Windows ends its lines with "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
   return out;
 }
 
