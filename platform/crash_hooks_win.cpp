@@ -363,6 +363,9 @@ void platform_machine_info(MachineInfo* out) {
 }
 
 bool platform_write_minidump(const char* path, const PlatformFault* fault) {
+  // Loaded already when the crash handlers are installed; a dump taken
+  // outside a crash loads it here.
+  if (!g_installed) load_debug_help();
   if (!g_dbghelp.write_dump || !path) return false;
   // No heap here: the crash may have left it broken.
   wchar_t wide[1100];

@@ -49,7 +49,7 @@ TEST(InputKeybinds, MissingFileIsWrittenWithDefaultsAndReadsBack) {
   keybinds_load((dir / "bin/game").c_str());  // folder does not exist: cannot write
   keybinds_load((dir / "game").c_str());
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[Keybinds] Wrote " + hosttest::native(dir / "keybinds.ini")), std::string::npos) << out;
+  EXPECT_NE(out.find("[Keybinds] Wrote " + (dir / "keybinds.ini")), std::string::npos) << out;
   std::string text = hosttest::read_text(dir / "keybinds.ini");
   EXPECT_NE(text.find("[player1]\na       = X\nb       = Z\n"), std::string::npos) << text;
   EXPECT_NE(text.find("select  = Right Shift\n"), std::string::npos) << text;

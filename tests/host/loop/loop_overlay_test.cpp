@@ -223,7 +223,7 @@ TEST_F(OverlayFixture, InGameLauncher) {
       EXPECT_EQ(std::string(g_loop.result.resume_state), hosttest::native(dir / "saves/resume.sav"));
     }
     if (c.reason && c.action == 0) {
-      EXPECT_EQ(std::string(g_loop.result.restart_rom), c.rom.empty() ? hosttest::native(dir / "game.sfc") : c.rom);
+      EXPECT_EQ(std::string(g_loop.result.restart_rom), c.rom.empty() ? dir / "game.sfc" : c.rom);
     }
     EXPECT_FALSE(g_loop.frozen);
   }
