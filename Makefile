@@ -1,6 +1,7 @@
 # Two entry points for a fresh machine:
 #   make run     bootstrap, build, and play the demo game (ROM=game.sfc plays your own)
 #   make test                       bootstrap, build, and run every test (plain and ASan+UBSan)
+#   make test-windows               the Windows build and its tests under Wine
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD  ?= build-win
@@ -45,13 +46,17 @@ windows: build
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 	@cmake --build $(WIN_BUILD) --target dist >/dev/null
 
-# The Windows tests under Wine. Host tests whose expectations are still
-# written in POSIX path forms are left out until they learn Windows ones.
-WIN_NOT_PORTED = PresentCapture.PpmAndTheSwitches|RomSelect.GivenPathIsUsedEven|RomCandidate.Conventional|RomResolve.MissingPath|LoopFixture.FrameTimingAndProfile|OverlayFixture.InGameLauncher|InputKeybinds.MissingFile|InputKeybinds.ReadingSections|ConfigWrite.RewriteInterrupted|CommandLine.ParseTable|CommandLine.NullEntries|Anchor\.
+# The Windows tests under Wine, one Wine server kept for the whole run. The
+# folder-anchoring tests are left out: they take /proc as the folder nobody
+# may write and remove the folder they stand in, neither of which Windows has.
+WIN_NOT_PORTED = Anchor\.
 test-windows: windows
+	@wineserver -p 120 2>/dev/null || true
 	@cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS) -E '$(WIN_NOT_PORTED)'
 	@bash scripts/windows-check $(BUILD) $(WIN_BUILD)/dist
 
+# The Windows run stays its own target: with it a fresh CI run did not fit
+# in its time on this machine.
 test: test-plain test-asan
 
 fuzz: bootstrap

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "mods/toml_subset.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -255,7 +256,7 @@ bool save_mod_state(const std::string& mods_folder, const ModState& state, std::
   fs::create_directories(mods_folder, ec);
   fs::path final_path = fs::path(mods_folder) / "state.toml";
   fs::path tmp_path = fs::path(mods_folder) / "state.toml.tmp";
-  FILE* file = fopen(tmp_path.c_str(), "wb");
+  FILE* file = fopen(tmp_path.string().c_str(), "wb");
   if (!file) {
     *error = "cannot write mod state";
     return false;
@@ -263,7 +264,7 @@ bool save_mod_state(const std::string& mods_folder, const ModState& state, std::
   Writer w{file, nullptr};
   write_layout(w, state);
   // The data reaches the disk before the rename makes it the state file.
-  if (w.ok && (fflush(file) != 0 || fsync(fileno(file)) != 0)) w.ok = false;
+  if (w.ok && !platform_flush_to_disk(file)) w.ok = false;
   if (fclose(file) != 0) w.ok = false;
   if (w.ok && g_write_hook && !g_write_hook(SIZE_MAX)) w.ok = false;
   if (!w.ok) {

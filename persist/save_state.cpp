@@ -13,7 +13,6 @@
 //   zero-padded; 48 payload; 48 + L CRC-32 of bytes 0 .. 48 + L - 1.
 #include "persist/save_state.h"
 
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/hash.h"
 #include "runtime/runtime_state.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
@@ -118,14 +118,6 @@ bool unwrap(const uint8_t* buffer, size_t length, const char* id, const uint8_t*
   return true;
 }
 
-bool commit_to_disk(FILE* f) {
-#ifdef _WIN32
-  return true;
-#else
-  return fsync(fileno(f)) == 0;
-#endif
-}
-
 }  // namespace
 
 const char* state_file_identity() {
@@ -140,7 +132,7 @@ const char* state_file_identity() {
   if (!g_cart.rom || !g_cart.rom_file_size) return "no-rom";
   if (digested_rom != g_cart.rom || digested_size != g_cart.rom_file_size) {
     uint8_t sha[32];
-    SHA256(g_cart.rom, g_cart.rom_file_size, sha);
+    platform_sha256(g_cart.rom, g_cart.rom_file_size, sha);
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < kIdentityMax; i++) text[i] = kHex[(sha[i / 2] >> (i % 2 ? 0 : 4)) & 15];
     text[kIdentityMax] = 0;
@@ -263,9 +255,10 @@ bool save_state_to_file(const char* path) {
     ok = done == chunk;
   }
   ok = fflush(f) == 0 && ok;
-  ok = ok && commit_to_disk(f);
+  ok = ok && platform_flush_to_disk(f);
   ok = fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+  // A plain rename would not replace an older file of that name on Windows.
+  if (!ok || !platform_replace_file(tmp.c_str(), path)) {
     printf("Save write error: %s\n", path);
     std::remove(tmp.c_str());
     return false;

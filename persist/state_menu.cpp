@@ -10,6 +10,7 @@
 #include "persist/save_state.h"
 #include "persist/saves_folder.h"
 #include "persist/state_slots.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 #include <sys/stat.h>
@@ -121,10 +122,9 @@ bool slot_time(int slot, char* out, size_t cap) {
   char path[kSlotPathMax + 1];
   struct stat st;
   if (!slot_state_path(slot, path, sizeof path) || stat(path, &st) != 0) return false;
-  time_t t = st.st_mtime;
-  struct tm local;
-  localtime_r(&t, &local);
-  strftime(out, cap, "%Y-%m-%d %H:%M", &local);
+  LocalTime local;
+  if (!platform_local_time_at(int64_t(st.st_mtime), &local)) return false;
+  snprintf(out, cap, "%04d-%02d-%02d %02d:%02d", local.year, local.month, local.day, local.hour, local.minute);
   return true;
 }
 

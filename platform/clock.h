@@ -16,3 +16,9 @@ struct LocalTime {
   int year, month, day, hour, minute, second;
 };
 LocalTime platform_local_time();
+// The same calendar fields in UTC, for report time stamps. False when the
+// system time cannot be converted.
+bool platform_utc_time(LocalTime* out);
+// Local calendar time of a moment in seconds since 1970 (a file's
+// modification time); false when it cannot be converted.
+bool platform_local_time_at(int64_t seconds, LocalTime* out);

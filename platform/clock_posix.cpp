@@ -26,3 +26,19 @@ LocalTime platform_local_time() {
   localtime_r(&now, &parts);
   return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
+
+bool platform_utc_time(LocalTime* out) {
+  time_t now = time(nullptr);
+  struct tm parts;
+  if (!gmtime_r(&now, &parts)) return false;
+  *out = LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+  return true;
+}
+
+bool platform_local_time_at(int64_t seconds, LocalTime* out) {
+  time_t t = time_t(seconds);
+  struct tm parts;
+  if (!localtime_r(&t, &parts)) return false;
+  *out = LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+  return true;
+}

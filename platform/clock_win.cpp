@@ -3,6 +3,8 @@
 #include <SDL3/SDL_timer.h>
 #include <windows.h>
 
+#include <ctime>
+
 void platform_sleep_ms(uint32_t ms) {
   if (ms == 0) {
     SwitchToThread();
@@ -24,4 +26,19 @@ LocalTime platform_local_time() {
   SYSTEMTIME t;
   GetLocalTime(&t);
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+bool platform_utc_time(LocalTime* out) {
+  SYSTEMTIME t;
+  GetSystemTime(&t);
+  *out = LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+  return true;
+}
+
+bool platform_local_time_at(int64_t seconds, LocalTime* out) {
+  time_t t = time_t(seconds);
+  struct tm parts {};
+  if (localtime_s(&parts, &t) != 0) return false;
+  *out = LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+  return true;
 }

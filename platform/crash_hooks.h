@@ -8,11 +8,14 @@
 // One abnormal end.
 struct PlatformFault {
   int signal;             // the signal; SIGABRT also for an unhandled C++ exception
+  uint32_t code;          // Windows: the structured exception's code (0xC0000005 ...); 0 elsewhere
   uint64_t pc;            // the faulting instruction (0 when unknown)
-  uint64_t fault_addr;    // the address a SIGSEGV/SIGBUS touched
+  uint64_t fault_addr;    // the address a SIGSEGV/SIGBUS (an access violation) touched
   const char* access;     // "read", "write", "execute" for memory faults, else null
   const char* exception;  // what() of an unhandled C++ exception, else null
-  const void* context;    // the faulting thread's ucontext_t, or null
+  // The faulting thread's state: a ucontext_t on POSIX, the exception's
+  // EXCEPTION_POINTERS on Windows; null when there is none.
+  const void* context;
 };
 
 struct PlatformCrashHandlers {
@@ -65,7 +68,8 @@ struct ModuleInfo {
 int platform_modules(ModuleInfo* out, int capacity);
 
 struct MachineInfo {
-  char version[128];  // kernel release
+  char platform[16];  // "linux", "windows"
+  char version[128];  // kernel release (Windows: "major.minor.build")
   unsigned arch;      // 9 x86-64, 12 ARM64, 0xFFFF other
   unsigned cpus;
   char cpu_brand[128];
@@ -74,7 +78,16 @@ struct MachineInfo {
 };
 void platform_machine_info(MachineInfo* out);
 
-// The executable file's modification time (seconds since 1970), 0 when unknown.
+// Windows: a minidump of the whole process (every thread, the memory their
+// stacks reach, the module lists) written to path through the system's
+// debug-help library, with the fault as its exception when one is given.
+// False where the system has no such dumps or the dump failed; no file is
+// left behind then.
+bool platform_write_minidump(const char* path, const PlatformFault* fault);
+
+// When the executable was built, in seconds since 1970: the time stamp in
+// the PE header on Windows, the file's modification time elsewhere; 0 when
+// unknown.
 uint32_t platform_executable_timestamp();
 
 // The calling thread's id as the system numbers threads.

@@ -273,6 +273,7 @@ int platform_modules(ModuleInfo* out, int capacity) {
 
 void platform_machine_info(MachineInfo* out) {
   *out = MachineInfo{};
+  snprintf(out->platform, sizeof out->platform, "linux");
   utsname u{};
   if (uname(&u) == 0) snprintf(out->version, sizeof out->version, "%s", u.release);
 #if defined(__x86_64__)
@@ -311,3 +312,7 @@ uint32_t platform_executable_timestamp() {
   if (!platform_executable_path(exe, sizeof exe) || stat(exe, &st) != 0) return 0;
   return uint32_t(st.st_mtime);
 }
+
+// A POSIX system has no minidump format; the report writes its text
+// backtrace instead.
+bool platform_write_minidump(const char*, const PlatformFault*) { return false; }

@@ -2,6 +2,7 @@
 // File queries and the writes that must survive a crash halfway through.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 struct FileAttributes {
@@ -72,6 +73,15 @@ bool platform_probe_writable(const char* folder, const char* probe_name, size_t 
                              bool* out_probe_too_long);
 
 bool platform_remove_file(const char* path);
+
+// Flushes a stdio file and asks the system to put its data on the disk,
+// for writes that another name takes over afterwards.
+bool platform_flush_to_disk(FILE* file);
+
+// Gives the file at from the name to, replacing a file already there (which
+// a plain rename refuses on Windows), the change on the disk before it
+// returns. False, with both files as they were, on failure.
+bool platform_replace_file(const char* from, const char* to);
 
 // Creates a folder; true when it exists afterwards.
 bool platform_make_dir(const char* path);

@@ -203,6 +203,12 @@ bool platform_probe_writable(const char* folder, const char* probe_name, size_t 
 
 bool platform_remove_file(const char* path) { return path && unlink(path) == 0; }
 
+bool platform_replace_file(const char* from, const char* to) {
+  if (!from || !to || rename(from, to) != 0) return false;
+  sync_folder(folder_of(to));
+  return true;
+}
+
 #include <sys/stat.h>
 
 bool platform_make_dir(const char* path) {
@@ -210,3 +216,5 @@ bool platform_make_dir(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool platform_flush_to_disk(FILE* file) { return fflush(file) == 0 && fsync(fileno(file)) == 0; }

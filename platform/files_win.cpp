@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -199,10 +200,21 @@ bool platform_probe_writable(const char* folder, const char* probe_name, size_t 
 
 bool platform_remove_file(const char* path) { return path && DeleteFileW(win_widen(path).c_str()); }
 
+bool platform_replace_file(const char* from, const char* to) {
+  return from && to && MoveFileExW(win_widen(from).c_str(), win_widen(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool platform_make_dir(const char* path) {
   if (!path || !*path) return false;
   std::wstring wide = win_widen(path);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
   DWORD attrs = GetFileAttributesW(wide.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool platform_flush_to_disk(FILE* file) {
+  if (fflush(file) != 0) return false;
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }

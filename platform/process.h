@@ -10,5 +10,7 @@ constexpr size_t kProcessCommandMax = 8191;
 // reason in error when it could not be started.
 bool platform_start_process(const char* path, const char* const* args, char* error, size_t error_cap);
 
-// The arguments as one shell-quoted line for messages; cut to the capacity.
+// The arguments as one quoted line for messages, in the form the system's
+// own command line takes (shell quoting on POSIX, the C runtime's rules on
+// Windows); cut to the capacity.
 void platform_format_command(const char* const* args, char* out, size_t cap);

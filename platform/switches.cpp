@@ -51,6 +51,7 @@ const SwitchRule kRules[] = {
     {"TALVOR_NO_LAUNCHER", Lookup::exact, Kind::flag, AT(no_launcher), nullptr},
     {"TALVOR_DEBUG_PORT", Lookup::exact, Kind::text, AT(debug_port), nullptr},
     {"TALVOR_LAUNCHER_LAYOUT", Lookup::exact, Kind::text, AT(launcher_layout), nullptr},
+    {"TALVOR_CRASH_TEST", Lookup::exact, Kind::text, AT(crash_test), nullptr},
     {"XDG_DATA_HOME", Lookup::exact, Kind::text, AT(xdg_data_home), nullptr},
     {"HOME", Lookup::exact, Kind::text, AT(home), nullptr},
 

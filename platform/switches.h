@@ -33,6 +33,7 @@ struct Switches {
   // item sits on screen, for driving the page from outside (xdotool).
   const char* launcher_layout;
   const char* debug_port;
+  const char* crash_test;  // the crash drill's mode (run report)
   const char* xdg_data_home;
   const char* home;
 

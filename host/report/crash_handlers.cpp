@@ -9,6 +9,7 @@
 #include "host/host_state.h"
 #include "host/report/run_report.h"
 #include "platform/crash_hooks.h"
+#include "platform/switches.h"
 #include "runtime/recomp_stack.h"
 #include "snes/cpu/cpu_state.h"
 
@@ -39,8 +40,13 @@ void on_fault(const PlatformFault& fault) {
     fprintf(stderr, "\n*** CRASH (unhandled exception: %s), last recomp func: %s ***\n", fault.exception,
             current_func());
   } else {
-    fprintf(stderr, "\n*** CRASH (signal %d) at %p, last recomp func: %s ***\n", fault.signal,
-            reinterpret_cast<void*>(uintptr_t(fault.pc)), current_func());
+    void* at = reinterpret_cast<void*>(uintptr_t(fault.pc));
+    // Windows names the fault by its structured exception code.
+    if (fault.code)
+      fprintf(stderr, "\n*** SEH CRASH code=0x%08lX at %p, last recomp func: %s ***\n", (unsigned long)fault.code, at,
+              current_func());
+    else
+      fprintf(stderr, "\n*** CRASH (signal %d) at %p, last recomp func: %s ***\n", fault.signal, at, current_func());
     if (fault.access)
       fprintf(stderr, "    access violation: %s at 0x%llx\n", fault.access,
               static_cast<unsigned long long>(fault.fault_addr));
@@ -70,7 +76,7 @@ void report_install_handlers() {
 void report_poll_crash_test() {
   if (!g_drill_read) {
     g_drill_read = true;
-    const char* v = env_switch("CRASH_TEST");
+    const char* v = process_switches().crash_test;
     snprintf(g_drill, sizeof g_drill, "%s", v ? v : "");
   }
   if (!g_drill[0] || ++g_polls != 120) return;

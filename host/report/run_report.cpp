@@ -14,6 +14,7 @@
 
 #include "host/host_log.h"
 #include "host/host_state.h"
+#include "platform/clock.h"
 #include "platform/crash_hooks.h"
 #include "platform/files.h"
 #include "runtime/frame_driver.h"
@@ -42,9 +43,18 @@ const char* esc(const char* text, size_t limit) {
 }
 
 void utc_stamp(const char* format, char* out, size_t cap, const char* fallback) {
-  time_t now = time(nullptr);
+  LocalTime t{};
   struct tm tm {};
-  if (!gmtime_r(&now, &tm) || !strftime(out, cap, format, &tm)) snprintf(out, cap, "%s", fallback);
+  if (platform_utc_time(&t)) {
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    if (strftime(out, cap, format, &tm)) return;
+  }
+  snprintf(out, cap, "%s", fallback);
 }
 
 void write_bytes(FILE* f, const char* name, uint32_t offset, int count, bool last) {
@@ -114,8 +124,8 @@ void write_body(FILE* f, const char* reason, const PlatformFault* fault) {
   fprintf(f, "\"version\": \"%s\", \"pe_timestamp\": %u},\n", esc(g_version, 63), platform_executable_timestamp());
   MachineInfo m;
   platform_machine_info(&m);
-  fprintf(f, "  \"os\": {\"platform\": \"linux\", \"version\": \"%s\", \"arch\": %u, \"cpus\": %u, ",
-          esc(m.version, 127), m.arch, m.cpus);
+  fprintf(f, "  \"os\": {\"platform\": \"%s\", ", m.platform);
+  fprintf(f, "\"version\": \"%s\", \"arch\": %u, \"cpus\": %u, ", esc(m.version, 127), m.arch, m.cpus);
   fprintf(f, "\"cpu_brand\": \"%s\", \"ram_total_mb\": %llu, \"ram_avail_mb\": %llu},\n", esc(m.cpu_brand, 127),
           (unsigned long long)m.ram_total_mb, (unsigned long long)m.ram_avail_mb);
   int linked = SDL_GetVersion();
@@ -145,7 +155,8 @@ void write_body(FILE* f, const char* reason, const PlatformFault* fault) {
   if (g_host.fatal_message[0]) fprintf(f, "  \"fatal\": \"%s\",\n", esc(g_host.fatal_message, 1023));
   const char* func = report_current_func();
   if (fault) {
-    fprintf(f, "  \"seh\": {\n    \"code\": %lu,\n    \"address\": %llu,\n", (unsigned long)fault->signal,
+    fprintf(f, "  \"seh\": {\n    \"code\": %lu,\n    \"address\": %llu,\n",
+            fault->code ? (unsigned long)fault->code : (unsigned long)fault->signal,
             (unsigned long long)fault->pc);
     fprintf(f, "    \"last_recomp_func\": \"%s\"", esc(func, 255));
     if (fault->access)
@@ -259,7 +270,14 @@ bool report_write(const char* reason, const PlatformFault* fault) {
   bool crash = strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0;
   char stamp[32];
   utc_stamp("%Y%m%d_%H%M%S", stamp, sizeof stamp, "unknown");
-  if (crash) write_backtrace_file(fault, stamp);
+  if (crash) {
+    // A minidump where the system has them; elsewhere (or when the dump
+    // fails) the text backtrace.
+    char dump[1200];
+    snprintf(dump, sizeof dump, "%s/crash_minidump_%s.dmp", g_folder, stamp);
+    if (platform_write_minidump(dump, fault)) host_log("minidump written: %s", dump);
+    else write_backtrace_file(fault, stamp);
+  }
 
   // Written beside the old report and moved over it only when complete, so a
   // full disk never leaves a torn report behind.
@@ -268,7 +286,8 @@ bool report_write(const char* reason, const PlatformFault* fault) {
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
   bool ok = false;
   int error = 0;
-  if (FILE* f = fopen(tmp, "w")) {
+  // Binary: the same bytes, line ends included, on every system.
+  if (FILE* f = fopen(tmp, "wb")) {
     write_body(f, reason, fault);
     ok = fflush(f) == 0 && !ferror(f);
     if (!ok) error = errno;
@@ -276,7 +295,7 @@ bool report_write(const char* reason, const PlatformFault* fault) {
       ok = false;
       error = errno;
     }
-    if (ok && rename(tmp, path) != 0) {
+    if (ok && !platform_replace_file(tmp, path)) {
       ok = false;
       error = errno;
     }

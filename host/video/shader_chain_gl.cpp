@@ -301,21 +301,21 @@ struct Bound {
   int width, height;
 };
 
-struct DrawState {
+struct PassDrawState {
   int unit = 0;
   GLint enabled[64];
   int enabled_count = 0;
   uintptr_t coord_offset = 0;
 };
 
-void attribute(DrawState& s, GLint location, uintptr_t offset) {
+void attribute(PassDrawState& s, GLint location, uintptr_t offset) {
   if (location < 0) return;
   gl.VertexAttribPointer(GLuint(location), 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
   gl.EnableVertexAttribArray(GLuint(location));
   if (s.enabled_count < 64) s.enabled[s.enabled_count++] = location;
 }
 
-void set_group(DrawState& s, const SamplerGroup& g, const Bound& b) {
+void set_group(PassDrawState& s, const SamplerGroup& g, const Bound& b) {
   if (b.texture == 0 || b.width == 0) return;
   if (g.texture >= 0) {
     gl.ActiveTexture(GLenum(GL_TEXTURE0 + s.unit));
@@ -422,7 +422,7 @@ unsigned shader_chain_draw(unsigned texture, int tex_w, int tex_h, int x, int y,
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 
     gl.UseProgram(p.program);
-    DrawState s;
+    PassDrawState s;
     s.coord_offset = last ? kFlippedOffset : 0;
     if (p.input.texture >= 0) gl.Uniform1i(p.input.texture, 0);
     s.unit = 1;

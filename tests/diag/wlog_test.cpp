@@ -20,7 +20,11 @@ std::vector<std::string> lines_of(const std::string& path) {
   std::vector<uint8_t> bytes = testsupport::read_file(path);
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    // The log is a text file: Windows ends its lines with "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
   return out;
 }
 
@@ -186,6 +190,12 @@ TEST_F(WriteLog, SixteenBitStoreReachesTheWatchWithItsHighByte) {
     bool exits;
   };
   const Case cases[] = {{"0100:10", true}, {"0100:13", false}, {"00FF:35", false}, {"00FF:34", true}};
+#ifdef _WIN32
+  // GoogleTest's own simple expressions there have no alternatives.
+  const char* kHaltEither = "HALT: write of \\d\\d to g_ram";
+#else
+  const char* kHaltEither = "HALT: write of (12|34) to g_ram";
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.halt);
     std::string out = path("w16.txt");
@@ -197,7 +207,7 @@ TEST_F(WriteLog, SixteenBitStoreReachesTheWatchWithItsHighByte) {
             wlog_install();
             cpu_write16(&g_cpu, 0x7E, 0x00FF, 0x1234);
           },
-          testing::ExitedWithCode(kWlogHaltExitCode), "HALT: write of (12|34) to g_ram");
+          testing::ExitedWithCode(kWlogHaltExitCode), kHaltEither);
     } else {
       wlog_install();
       cpu_write16(&g_cpu, 0x7E, 0x00FF, 0x1234);
@@ -214,7 +224,7 @@ TEST_F(WriteLog, SixteenBitStoreReachesTheWatchWithItsHighByte) {
 TEST_F(WriteLog, StateFlagAppendsRegistersAndDirectPageValues) {
   std::string out = path("state.txt");
   env_set("TALVOR_WLOG_ADDR", ("0300:0300:" + out).c_str());
-  env_set("TALVOR_WLOG_STATE", "");
+  env_set("TALVOR_WLOG_STATE", "1");
   wlog_install();
   g_cpu.A = 0x1234, g_cpu.X = 0x0005, g_cpu.Y = 0x0006, g_cpu.S = 0x1FF0, g_cpu.D = 0x0100, g_cpu.DB = 0x7E;
   g_cpu.m = 1, g_cpu.x = 0;

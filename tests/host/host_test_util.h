@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,43 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A text file the program wrote: the C library there ends its lines with
+// "\r\n" in text mode, which the expectations spell "\n".
+inline std::string read_text(const std::string& path) {
+  std::string text = read_file(path);
+#ifdef _WIN32
+  std::string plain;
+  for (size_t i = 0; i < text.size(); i++)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  text = plain;
+#endif
+  return text;
+}
+
+// A path as the system's full-path queries write it: Windows separates with
+// backslashes; POSIX paths are unchanged.
+inline std::string native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// Two names of the same file as that system compares them (Windows file
+// names ignore case).
+inline bool same_path(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  std::string x = native(a), y = native(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); i++)
+    if (tolower(static_cast<unsigned char>(x[i])) != tolower(static_cast<unsigned char>(y[i]))) return false;
+  return true;
+#else
+  return a == b;
+#endif
 }
 
 inline bool exists(const std::string& path) {

@@ -14,6 +14,7 @@
 
 namespace {
 
+#ifndef _WIN32  // the stand-in program is a shell script
 std::string wait_for_file(const std::string& path) {
   for (int i = 0; i < 200; i++) {
     std::string text = hosttest::read_file(path);
@@ -54,6 +55,7 @@ TEST(Restart, StartsThisProgramAgainWithTheChosenArguments) {
     EXPECT_EQ(wait_for_file(dir / "args.txt"), c.want);
   }
 }
+#endif
 
 TEST(Restart, AProgramThatCannotStartIsReportedAndFails) {
   hosttest::ScratchDir dir("restart_fail");
@@ -61,10 +63,15 @@ TEST(Restart, AProgramThatCannotStartIsReportedAndFails) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(host_restart(LaunchOptions{}, false, "", "rom.sfc"));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[relaunch] start failed (No such file or directory): '" + (dir / "missing-game") +
-                     "' '--no-launcher' '--rom' 'rom.sfc'"),
-            std::string::npos)
-      << err;
+#ifdef _WIN32
+  // The system's own text of error 2 differs between versions; the code does not.
+  EXPECT_NE(err.find("[relaunch] start failed (CreateProcess error 2: "), std::string::npos) << err;
+  const std::string want = "): \"" + (dir / "missing-game") + "\" \"--no-launcher\" \"--rom\" \"rom.sfc\"\n";
+#else
+  const std::string want = "[relaunch] start failed (No such file or directory): '" + (dir / "missing-game") +
+                           "' '--no-launcher' '--rom' 'rom.sfc'";
+#endif
+  EXPECT_NE(err.find(want), std::string::npos) << err;
   EXPECT_NE(err.find("in-game launcher: restart FAILED; start the game again"), std::string::npos) << err;
 }
 

@@ -109,7 +109,7 @@ TEST(LauncherPage, ClosingWritesTheChoicesAndKeepsTheRestOfTheFile) {
   EXPECT_FALSE(s.linear_filtering);
   EXPECT_STREQ(s.shader, kLauncherCrtShader);
   EXPECT_EQ(s.output_method, kOutputOpenGL);
-  std::string full = dir / "game.sfc";
+  std::string full = hosttest::native(dir / "game.sfc");
   EXPECT_EQ(std::string(out), full);
   EXPECT_EQ(read_file("rom.cfg"), full + "\n");
 }
@@ -163,7 +163,7 @@ TEST(LauncherRom, NamesResolveThroughTheUsualFoldersAndSpellings) {
     bool ok = resolve_rom_path(c.name, out, sizeof out);
     EXPECT_EQ(ok, !c.want.empty());
     if (ok) {
-      EXPECT_EQ(std::string(out), c.want);
+      EXPECT_TRUE(hosttest::same_path(out, c.want)) << out;
     }
   }
   ASSERT_EQ(chdir(".."), 0);
@@ -180,15 +180,15 @@ TEST(LauncherRom, InitialRomComesFromTheCallerThenRomCfgThenConventionalNames) {
   LauncherPage page{};
 
   launcher_initial_rom(&page, "cached.sfc", &config);
-  EXPECT_EQ(std::string(page.rom), dir / "cached.sfc");
+  EXPECT_EQ(std::string(page.rom), hosttest::native(dir / "cached.sfc"));
   write_file("rom.cfg", (dir / "cached.sfc") + "\n");
   launcher_initial_rom(&page, nullptr, &config);
-  EXPECT_EQ(std::string(page.rom), dir / "cached.sfc");
+  EXPECT_EQ(std::string(page.rom), hosttest::native(dir / "cached.sfc"));
   write_file("rom.cfg", "gone.sfc\n");
   launcher_initial_rom(&page, nullptr, &config);
-  EXPECT_EQ(std::string(page.rom), dir / "conventional.smc");
+  EXPECT_EQ(std::string(page.rom), hosttest::native(dir / "conventional.smc"));
   launcher_initial_rom(&page, nullptr, nullptr);
-  EXPECT_EQ(std::string(page.rom), dir / "rom.sfc");
+  EXPECT_EQ(std::string(page.rom), hosttest::native(dir / "rom.sfc"));
   // A name given by the caller that exists nowhere is kept as it is.
   remove("rom.sfc");
   remove("conventional.smc");

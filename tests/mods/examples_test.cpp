@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "mods/archive.h"
 #include "mods/manifest.h"
 #include "mods/mod_state.h"
+#include "platform/hash.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +33,8 @@ Installed install_example(const fs::path& mods, const std::string& package) {
 
 std::string demo_rom_sha256() {
   std::vector<uint8_t> rom = testsupport::read_file(TALVOR_DEMO_ROM);
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(rom.data(), rom.size(), digest, &length, EVP_sha256(), nullptr);
+  uint8_t digest[32];
+  platform_sha256(rom.data(), rom.size(), digest);
   char hex[65];
   for (int i = 0; i < 32; i++) snprintf(hex + i * 2, 3, "%02x", digest[i]);
   return hex;

@@ -13,6 +13,7 @@
 #include "persist/saves_folder.h"
 #include "persist/state_slots.h"
 #include "snes/title_hooks.h"
+#include "tests/host/host_test_util.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -65,12 +66,12 @@ TEST_F(SavesFolder, TwoRomsInTurnKeepTheirOwnBatteryRamAndSlots) {
   EXPECT_EQ(play("games/alpha.sfc", kDigestA, 0xA1), Bytes(kSram, 0));
   char slot_a[kSlotPathMax + 1];
   ASSERT_TRUE(slot_state_path(3, slot_a, sizeof slot_a));
-  EXPECT_STREQ(slot_a, "saves/alpha/player3.sav");
+  EXPECT_EQ(hosttest::native(slot_a), hosttest::native("saves/alpha/player3.sav"));
 
   EXPECT_EQ(play("games/beta.sfc", kDigestB, 0xB1), Bytes(kSram, 0)) << "beta must not see alpha's battery RAM";
   char slot_b[kSlotPathMax + 1];
   ASSERT_TRUE(slot_state_path(3, slot_b, sizeof slot_b));
-  EXPECT_STREQ(slot_b, "saves/beta/player3.sav");
+  EXPECT_EQ(hosttest::native(slot_b), hosttest::native("saves/beta/player3.sav"));
 
   EXPECT_EQ(play("games/alpha.sfc", kDigestA, 0xA2), Bytes(kSram, 0xA1));
   EXPECT_EQ(play("games/beta.sfc", kDigestB, 0xB2), Bytes(kSram, 0xB1));
@@ -80,9 +81,9 @@ TEST_F(SavesFolder, TwoRomsInTurnKeepTheirOwnBatteryRamAndSlots) {
 TEST_F(SavesFolder, ARenamedRomFindsItsFolderAndAnotherRomOfTheSameNameGetsItsOwn) {
   play("alpha.sfc", kDigestA, 0x11);
   EXPECT_EQ(play("renamed/Alpha (copy).sfc", kDigestA, 0x12), Bytes(kSram, 0x11));
-  EXPECT_EQ(std::string(saves_folder()), "saves/alpha");
+  EXPECT_EQ(hosttest::native(saves_folder()), hosttest::native("saves/alpha"));
   EXPECT_EQ(play("elsewhere/alpha.sfc", kDigestC, 0x21), Bytes(kSram, 0)) << "same name, other game";
-  EXPECT_EQ(std::string(saves_folder()), "saves/alpha-c0000000");
+  EXPECT_EQ(hosttest::native(saves_folder()), hosttest::native("saves/alpha-c0000000"));
   EXPECT_EQ(play("alpha.sfc", kDigestA, 0x13), Bytes(kSram, 0x12));
 }
 
@@ -95,7 +96,9 @@ TEST_F(SavesFolder, TheSharedFilesOfEarlierBuildsMoveToTheFirstRomOnce) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("first.sfc", kDigestA, 0x01), Bytes(kSram, 0x77));
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("[saves] migrated legacy saves/save.srm -> saves/first/save.srm"), std::string::npos) << said;
+  EXPECT_NE(said.find(hosttest::native("[saves] migrated legacy saves/save.srm -> saves/first/save.srm")),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(fs::exists("saves/first/player0.sav"));
   EXPECT_TRUE(fs::exists("saves/first/player0.sav.thumb"));
   EXPECT_TRUE(fs::exists("saves/first/playerquick.sav"));

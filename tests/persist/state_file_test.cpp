@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <zlib.h>
 
@@ -139,6 +141,7 @@ TEST_F(StateFile, AWriteThatFailsAtAnyOffsetLeavesThePreviousFileLoadable) {
   }
 }
 
+#ifndef _WIN32  // the writer is a forked child killed mid-write
 // The child stops in the middle of its write and is killed there for real.
 int g_signal_fd = -1;
 size_t stalling_write(const void* data, size_t size, FILE* f) {
@@ -181,6 +184,7 @@ TEST_F(StateFile, AProcessKilledWhileSavingLeavesThePreviousFileLoadable) {
   EXPECT_EQ(console(), previous_console);
   ASSERT_TRUE(save_state_to_file("slot.sav")) << "a left-over temporary file must not block the next save";
 }
+#endif
 
 TEST_F(StateFile, DamagedForeignAndMalformedFilesAreRefusedAndTheGameIsUntouched) {
   ASSERT_TRUE(save_state_to_file("good.sav"));

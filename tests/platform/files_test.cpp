@@ -183,6 +183,7 @@ TEST(PlatformFiles, BackupKeepsThePreviousGeneration) {
   ASSERT_TRUE(platform_write_file_atomic("save.srm", "four", 4));
   EXPECT_EQ(read_file("save.srm.bak"), "two");
 
+#ifndef _WIN32  // links there need a privilege the tests do not have
   // Through a link the backup lies beside the target, and the link stays.
   mkdir("real", 0755);
   write_file("real/data.bin", "old");
@@ -193,6 +194,7 @@ TEST(PlatformFiles, BackupKeepsThePreviousGeneration) {
   struct stat ls;
   lstat("data.bin", &ls);
   EXPECT_TRUE(S_ISLNK(ls.st_mode));
+#endif
 }
 
 bool check_old_still_readable(const char*, const char* final_path) {

@@ -18,7 +18,9 @@ TEST(Switches, KindsAndLookups) {
   };
   const Case cases[] = {
       {"exact text unset", "TALVOR_DUMP_DIR", nullptr, nullptr, false},
+#ifndef _WIN32  // an empty value removes the variable there
       {"exact text empty stays set", "TALVOR_DUMP_DIR", "", "", false},
+#endif
       {"exact text value", "TALVOR_DUMP_DIR", "out", "out", false},
       {"titled empty is unset", "TALVOR_RUN_FRAMES", "", nullptr, false},
       {"titled value", "TALVOR_RUN_FRAMES", "12", "12", false},

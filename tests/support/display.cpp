@@ -1,5 +1,12 @@
 #include "tests/support/display.h"
 
+#ifdef _WIN32
+// The Windows test programs run headless under Wine: no window system to
+// show a real window on.
+namespace testsupport {
+bool use_real_display() { return false; }
+}  // namespace testsupport
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -55,3 +62,4 @@ bool use_real_display() {
 }
 
 }  // namespace testsupport
+#endif

@@ -4,6 +4,7 @@
 // run headless with the input script.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -278,6 +279,40 @@ TEST(DemoProgram, PlaysThreeThousandSixHundredFramesHeadless) {
   }
   EXPECT_EQ(written, 61);
   fs::remove_all(dir);
+}
+
+// The crash drill switch: "die" ends the run on the 120th loop pass with the
+// fatal error, whose report is kept; a fault drill goes through the crash
+// handlers and leaves the report of a crash.
+TEST(DemoProgram, CrashDrillEndsTheRunWithItsReport) {
+  struct Case {
+    const char* mode;
+    int exit_code;  // as the shell reports it: 128 + the signal that killed it
+    const char* reason;
+    const char* fatal;  // the report's fatal member, nullptr for none
+  };
+  const Case cases[] = {
+      {"die", 1, "atexit", "TALVOR_CRASH_TEST=die drill"},
+      {"segv", 128 + SIGSEGV, "seh", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string dir = testsupport::temp_dir(std::string("demo-drill-") + c.mode);
+    write_config(dir);
+    ExeRun r = run_demo(dir, std::string("TALVOR_RUN_FRAMES=600 TALVOR_CRASH_TEST=") + c.mode, "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    EXPECT_NE(r.output.find(std::string("TALVOR_CRASH_TEST firing (mode=") + c.mode + ")"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("exit: RUN_FRAMES reached"), std::string::npos) << "the drill ends the run first";
+    std::vector<uint8_t> bytes = testsupport::read_file(dir + "/last_run_report.json");
+    std::string report(bytes.begin(), bytes.end());
+    EXPECT_NE(report.find(std::string("\"reason\": \"") + c.reason + "\""), std::string::npos) << report;
+    if (c.fatal) {
+      EXPECT_NE(report.find(std::string("\"fatal\": \"") + c.fatal + "\""), std::string::npos);
+    }
+    EXPECT_NE(r.output.find("[post_mortem] crash report preserved: "), std::string::npos) << r.output;
+    fs::remove_all(dir);
+  }
 }
 
 // Two runs of the program: the game's high score is in the battery file

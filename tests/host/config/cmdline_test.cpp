@@ -80,8 +80,15 @@ Parsed parse(const std::vector<std::string>& args) {
 
 TEST(CommandLine, ParseTable) {
   hosttest::ScratchDir dir("cmdline");
-  const std::string here = hosttest::cwd() + "/";
+  const std::string here = hosttest::native(hosttest::cwd() + "/");
   const std::string long_path(1100, 'r');
+#ifdef _WIN32
+  const std::string absolute_in = "C:\\roms\\.\\x\\..\\game.sfc", absolute = "C:\\roms\\game.sfc";
+  const std::string resume = "C:\\tmp\\r.sav";
+#else
+  const std::string absolute_in = "/roms/./x/../game.sfc", absolute = "/roms/game.sfc";
+  const std::string resume = "/tmp/r.sav";
+#endif
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -93,7 +100,7 @@ TEST(CommandLine, ParseTable) {
   const Case cases[] = {
       {"nothing", {}, true, "", {}, ""},
       {"positional rom, made absolute", {"game.sfc"}, true, "rom=" + here + "game.sfc ", {}, ""},
-      {"absolute stays", {"/roms/./x/../game.sfc"}, true, "rom=/roms/game.sfc ", {}, ""},
+      {"absolute stays", {absolute_in}, true, "rom=" + absolute + " ", {}, ""},
       {"--rom overrides a different positional", {"b.sfc", "--rom", "a.sfc"}, true, "rom=" + here + "a.sfc ", {},
        "note: --rom a.sfc overrides the positional ROM b.sfc\n"},
       {"same file twice: no note", {"--rom", "a.sfc", "a.sfc"}, true, "rom=" + here + "a.sfc ", {}, ""},
@@ -102,15 +109,17 @@ TEST(CommandLine, ParseTable) {
       {"repeated option keeps the last", {"--config", "a.ini", "--config", "b.ini"}, true,
        "config=" + here + "b.ini ", {}, ""},
       {"every option",
-       {"--script", "s.txt", "--framedump", "frames", "--resume-state", "/tmp/r.sav", "--expose-coverage-mod",
+       {"--script", "s.txt", "--framedump", "frames", "--resume-state", resume, "--expose-coverage-mod",
         "--paused", "--no-launcher", "--coverage-capture=off"},
        true,
-       "script=" + here + "s.txt framedump=" + here + "frames resume=/tmp/r.sav paused no-launcher expose capture=0 ",
+       "script=" + here + "s.txt framedump=" + here + "frames resume=" + resume + " paused no-launcher expose capture=0 ",
        {}, ""},
       {"capture on", {"--coverage-capture=on", "--launcher"}, true, "launcher capture=1 ", {}, ""},
       {"extra positional and empty arguments are kept", {"a.sfc", "b.sfc", "", "-x", "-"}, true,
        "rom=" + here + "a.sfc ", {"b.sfc", "", "-x", "-"}, ""},
+#ifndef _WIN32  // arguments arrive there as UTF-16, never as invalid UTF-8
       {"invalid UTF-8 is a file name like any other", {"caf\xE9.sfc"}, true, "rom=" + here + "caf\xE9.sfc ", {}, ""},
+#endif
       {"help wins over everything after it", {"--help", "-x", "--launcher", "--no-launcher"}, true,
        "launcher no-launcher help ", {"-x"}, ""},
       {"-h", {"-h"}, true, "help ", {}, ""},
@@ -156,12 +165,16 @@ TEST(CommandLine, NoArgumentsAtAll) {
 }
 
 TEST(CommandLine, NullEntriesAreSkipped) {
+#ifdef _WIN32
+  char prog[] = "talvor", rom[] = "C:\\r.sfc", paused[] = "--paused";
+#else
   char prog[] = "talvor", rom[] = "/r.sfc", paused[] = "--paused";
+#endif
   char* argv[] = {prog, nullptr, rom, nullptr, paused, nullptr};
   int argc = 5;
   LaunchOptions opts;
   ASSERT_TRUE(cmdline_parse(&argc, argv, &opts));
-  EXPECT_EQ(describe(opts), "rom=/r.sfc paused ");
+  EXPECT_EQ(describe(opts), std::string("rom=") + rom + " paused ");
   EXPECT_EQ(argc, 1);
 }
 

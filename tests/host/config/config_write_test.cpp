@@ -256,16 +256,29 @@ TEST_F(ConfigWrite, FailedRewritesLeaveTheFileAlone) {
 }
 
 bool die_before_rename(const char*, const char*) { _exit(9); }
+bool abandon_before_rename(const char*, const char*) { return false; }
 
 TEST_F(ConfigWrite, RewriteInterruptedBeforeTheRenameLeavesTheOldFile) {
   load(kHandEdited);
   g_config.s.volume = 1;
+#ifdef _WIN32
+  // A death-test child there starts the test over in a folder of its own;
+  // the hook abandons the replace as a process ending at that moment would.
+  (void)die_before_rename;
+  platform_set_replace_hook(abandon_before_rename);
+  testing::internal::CaptureStderr();
+  config_write(nullptr);
+  testing::internal::GetCapturedStderr();
+  platform_set_replace_hook(nullptr);
+#else
+  (void)abandon_before_rename;
   EXPECT_EXIT(
       {
         platform_set_replace_hook(die_before_rename);
         config_write(nullptr);
       },
       testing::ExitedWithCode(9), "");
+#endif
   EXPECT_EQ(read_file("config.ini"), kHandEdited);
   // The next rewrite goes through over the leftover temp file.
   EXPECT_TRUE(hosttest::exists("config.ini.tmp"));

@@ -50,7 +50,7 @@ TEST(InputKeybinds, MissingFileIsWrittenWithDefaultsAndReadsBack) {
   keybinds_load((dir / "game").c_str());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[Keybinds] Wrote " + (dir / "keybinds.ini")), std::string::npos) << out;
-  std::string text = hosttest::read_file(dir / "keybinds.ini");
+  std::string text = hosttest::read_text(dir / "keybinds.ini");
   EXPECT_NE(text.find("[player1]\na       = X\nb       = Z\n"), std::string::npos) << text;
   EXPECT_NE(text.find("select  = Right Shift\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[player2]\n"), std::string::npos);
@@ -96,7 +96,7 @@ TEST(InputKeybinds, ReadingSections) {
   testing::internal::CaptureStdout();
   keybinds_write((dir / "again.ini").c_str());
   testing::internal::GetCapturedStdout();
-  std::string text = hosttest::read_file(dir / "again.ini");
+  std::string text = hosttest::read_text(dir / "again.ini");
   EXPECT_NE(text.find("[player4]\n"), std::string::npos);
   EXPECT_EQ(text.find("[player3]"), std::string::npos);
   // The word a held key gives.

@@ -220,7 +220,7 @@ TEST_F(OverlayFixture, InGameLauncher) {
     EXPECT_EQ(g_loop.result.restart, c.reason && c.action == 0);
     EXPECT_EQ(g_loop.result.resume_state[0] != 0, c.resume);
     if (c.resume) {
-      EXPECT_EQ(std::string(g_loop.result.resume_state), dir / "saves/resume.sav");
+      EXPECT_EQ(std::string(g_loop.result.resume_state), hosttest::native(dir / "saves/resume.sav"));
     }
     if (c.reason && c.action == 0) {
       EXPECT_EQ(std::string(g_loop.result.restart_rom), c.rom.empty() ? dir / "game.sfc" : c.rom);

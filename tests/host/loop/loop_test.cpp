@@ -238,7 +238,7 @@ TEST_F(LoopFixture, FrameTimingAndProfileReports) {
   start();
   EXPECT_TRUE(g_loop.profile.on);
   loop_run();
-  std::string text = hosttest::read_file(dir / "timing.csv");
+  std::string text = hosttest::read_text(dir / "timing.csv");
   EXPECT_EQ(text.rfind("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
                        "trace_ms,hook_ms,events_ms,wait_ms\n",
                        0),

@@ -67,6 +67,8 @@ class RomSelect : public testing::Test {
     g_pick_calls = 0;
   }
   std::string abs(const std::string& name) const { return dir_ / name; }
+  // A name given relative, as the program makes it absolute.
+  std::string full(const std::string& name) const { return hosttest::native(abs(name)); }
   std::string rom_cfg() const { return read_file(dir_ / "bin/rom.cfg"); }
   bool select(const char* given, std::string* chosen) {
     char out[1024] = "";
@@ -88,7 +90,7 @@ class RomSelect : public testing::Test {
 
 TEST_F(RomSelect, GivenPathIsUsedEvenWhenItFailsAndRememberedWhenReadable) {
   write_file(dir_ / "bin/rom.cfg", "/previous/good.sfc\n");
-  const std::string unreadable = "[Launcher] ROM unreadable: '" + abs("missing.sfc") +
+  const std::string unreadable = "[Launcher] ROM unreadable: '" + full("missing.sfc") +
                                  "'\n[Launcher] This file could not be read. It may have been moved or deleted.\n";
   struct Case {
     const char* given;
@@ -97,15 +99,15 @@ TEST_F(RomSelect, GivenPathIsUsedEvenWhenItFailsAndRememberedWhenReadable) {
     std::string rom_cfg;
   };
   const Case cases[] = {
-      {"good.sfc", abs("good.sfc"), "[Launcher] ROM: " + abs("good.sfc") + "\n", abs("good.sfc") + "\n"},
-      {"other.sfc", abs("other.sfc"),
-       not_recognised(abs("other.sfc"), rom_bytes(2)) +
-           "[Launcher] Warning: continuing anyway with an unverified ROM\n[Launcher] ROM: " + abs("other.sfc") + "\n",
-       abs("other.sfc") + "\n"},
+      {"good.sfc", full("good.sfc"), "[Launcher] ROM: " + full("good.sfc") + "\n", full("good.sfc") + "\n"},
+      {"other.sfc", full("other.sfc"),
+       not_recognised(full("other.sfc"), rom_bytes(2)) +
+           "[Launcher] Warning: continuing anyway with an unverified ROM\n[Launcher] ROM: " + full("other.sfc") + "\n",
+       full("other.sfc") + "\n"},
       // A typo must not replace the remembered path.
-      {"missing.sfc", abs("missing.sfc"),
+      {"missing.sfc", full("missing.sfc"),
        unreadable + "[Launcher] Warning: continuing anyway with an unverified ROM\n[Launcher] ROM: " +
-           abs("missing.sfc") + "\n",
+           full("missing.sfc") + "\n",
        "/previous/good.sfc\n"},
   };
   for (const Case& c : cases) {
@@ -227,7 +229,7 @@ TEST(RomCandidate, ConventionalNamesAndFolders) {
     bool found = rom_find_candidate(c.rom_file_name, out, sizeof out);
     EXPECT_EQ(found, c.found != nullptr) << c.name;
     if (c.found) {
-      EXPECT_EQ(std::string(out), (root / c.found).string()) << c.name;
+      EXPECT_TRUE(hosttest::same_path(out, (root / c.found).string())) << c.name << ": " << out;
     }
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
   }
@@ -251,12 +253,16 @@ TEST(RomResolve, MissingPathIsLookedForInTheUsualFolders) {
       {"game.sfc", (root / "a/game.sfc").string()},  // found under ../../
       {"other.sfc", (root / "a/roms para recompilar/other.sfc").string()},
       {"nowhere.sfc", (root / "a/b/run/nowhere.sfc").string()},
+#ifdef _WIN32
+      {"C:\\abs\\missing.sfc", "C:\\abs\\missing.sfc"},
+#else
       {"/abs/missing.sfc", "/abs/missing.sfc"},
+#endif
   };
   for (const Case& c : cases) {
     char out[1024];
     rom_resolve_path(c.given, out, sizeof out);
-    EXPECT_EQ(std::string(out), c.resolved) << c.given;
+    EXPECT_EQ(std::string(out), hosttest::native(c.resolved)) << c.given;
   }
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }

@@ -49,7 +49,7 @@ TEST(PresentCapture, PpmAndTheSwitches) {
   for (uint32_t frame = 1; frame <= 5; frame++) capture_process(&c, frame, 0.5f, px, 2, 2, 1);
   capture_close(&c);
   EXPECT_EQ(hosttest::read_file(dir / "shot.ppm"), std::string("P6\n2 1\n255\n\x10\x20\x30\x40\x50\x60", 17));
-  std::string log = hosttest::read_file(dir / "presents.csv");
+  std::string log = hosttest::read_text(dir / "presents.csv");
   char want_line[64];
   snprintf(want_line, sizeof want_line, "0,2,0.5000,%08x,%.3f\n", capture_checksum(px, 2, 2, 1),
            capture_luma(px, 2, 2, 1));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/video/shader_preset.h"
@@ -207,7 +208,7 @@ TEST(ShaderPaths, FolderAndJoin) {
 
 TEST(ShaderSource, IncludesAndParameterPragmas) {
   hosttest::ScratchDir dir("shader_source");
-  ASSERT_EQ(system("mkdir -p lib/inner"), 0);
+  ASSERT_TRUE(std::filesystem::create_directories("lib/inner"));
   hosttest::write_file("main.glsl",
                        "#version 330 core\n"
                        "#pragma parameter DEPTH \"Scanline depth\" 0.5 0.0 1.0 0.05\n"
