@@ -143,6 +143,9 @@ TEST(ModProvider, BadArgumentsAreRefusedWithoutTouchingTheLastError) {
   EXPECT_EQ(p->reserved, nullptr);
 }
 
+// The example packages come from a tool the cross build leaves to the
+// native build.
+#ifdef TALVOR_DEMO_MODS_DIR
 TEST(ModProvider, InstallingAnArchiveSelectsItsVersion) {
   ModsFolder f("provider-install");
   ASSERT_TRUE(f.init()) << f.error();
@@ -155,6 +158,7 @@ TEST(ModProvider, InstallingAnArchiveSelectsItsVersion) {
   EXPECT_EQ(p->install(nullptr, (f.root / "nothing.zip").string().c_str()), 0);
   EXPECT_EQ(f.error(), "SNES mod archives must use the .snesmod extension");
 }
+#endif
 
 TEST(ModProvider, CommittedChoicesSurviveARestart) {
   ModsFolder f("provider-restart");
