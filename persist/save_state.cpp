@@ -4,7 +4,7 @@
 // Payload:
 //   offset  width  content
 //   0       4      "SLTR" ("SLP1" for a board with a DSP-1)
-//   4       4      version, 10 when written
+//   4       4      version, 11 when written (6 to 11 are read)
 //   8       ...    the console's routine (snes_state.cpp)
 //   ...     ...    the timing tail (runtime_state.cpp), when present
 //   ...     ...    the title's own data (save_extra_state), when present

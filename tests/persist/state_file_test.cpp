@@ -15,6 +15,8 @@
 #include "persist/save_state.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
+#include "runtime/runtime_state.h"
+#include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/snes_state.h"
 #include "snes/state_stream.h"
@@ -41,7 +43,8 @@ const TitleHooks kOtherIdentity = {
 // Payload offsets of this build's layout (no battery RAM, no coprocessor).
 constexpr size_t kDmaAt = 8 + kCpuImageSize + 65576 + 33664 + 15;
 constexpr size_t kPpuAt = kDmaAt + 222;
-constexpr size_t kRegAt = kPpuAt + 66664;
+constexpr size_t kCartAt = kPpuAt + 66664;
+constexpr size_t kCoprocHeader = 8;  // engine kind and block size; 0 and 0 on these boards
 
 Bytes read_all(const std::string& path) { return testsupport::read_file(path); }
 void write_all(const std::string& path, const Bytes& b) {
@@ -212,12 +215,12 @@ TEST_F(StateFile, DamagedForeignAndMalformedFilesAreRefusedAndTheGameIsUntouched
       {"truncated in the envelope", Bytes(good.begin(), good.begin() + 40)},
       {"truncated in the payload", Bytes(good.begin(), good.begin() + good.size() / 2)},
       {"one byte short", Bytes(good.begin(), good.end() - 1)},
-      {"bit flipped in work RAM", flipped(48 + kRegAt + 96 + 5000)},
+      {"bit flipped in work RAM", flipped(48 + kCartAt + kCoprocHeader + 96 + 5000)},
       {"bit flipped in the CRC", flipped(good.size() - 1)},
       {"bit flipped in the length", flipped(9)},
       {"another game's identity", envelope(payload, "0123456789abcdef0123456789abcde")},
       {"a bare payload", payload},
-      {"version 11", with_version(11)},
+      {"version 12", with_version(12)},
       {"version 5", with_version(5)},
       {"version 0", with_version(0)},
       {"PPU tag one byte off", envelope(shifted_ppu, id.c_str())},
@@ -257,13 +260,15 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   g_title_hooks = &kPlain;
   Bytes current = serialize();
   const size_t sram = g_cart.sram_size;
-  const size_t wram_at = kRegAt + sram + 96;
+  const size_t reg_at = kCartAt + sram + kCoprocHeader;
+  const size_t wram_at = reg_at + 96;
   const size_t pads_at = wram_at + kWramSize + 4;
   const size_t tail_at = pads_at + 7 + 58 + 1;
   ASSERT_EQ(memcmp(current.data() + tail_at, "RBRS", 4), 0) << "layout offsets of this test are stale";
 
   // Version 6: no joypad fields, no port block, no nmi_flag; no timing tail.
   Bytes v6(current.begin(), current.begin() + pads_at);
+  v6.erase(v6.begin() + kCartAt + sram, v6.begin() + reg_at);  // no coprocessor component yet
   state_put32(v6.data() + 4, 6);
   g_snes.pad_latch1 = 0x1234;
   g_snes.pad_strobe = 1;
@@ -273,7 +278,7 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   EXPECT_EQ(g_snes.pad_strobe, 0);
   EXPECT_EQ(g_snes.nmi_flag, 0);
 
-  // Version 10 with the earlier 216-byte DMA block.
+  // The current version with the earlier 216-byte DMA block.
   Bytes short_dma = current;
   short_dma.erase(short_dma.begin() + kDmaAt + 208, short_dma.begin() + kDmaAt + 214);  // dma_wait lands at 208
   ASSERT_TRUE(apply_state(short_dma.data(), short_dma.size()));
@@ -282,15 +287,16 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   Bytes v7(current.begin(), current.begin() + tail_at - 1 - 58);  // no port block, no nmi_flag
   state_put32(v7.data() + 4, 7);
   uint8_t legacy[40] = {};
-  memcpy(legacy, current.data() + kRegAt + sram, 26);
+  memcpy(legacy, current.data() + reg_at, 26);
   legacy[26] = 1;                       // in_vblank
   legacy[27] = 1;                       // auto_joy_enabled
   state_put16(legacy + 28, 0x0123);     // auto_joy_timer
   state_put16(legacy + 32, 0xBEEF);     // mul_result
   state_put16(legacy + 34, 0x4321);     // dividend
   state_put16(legacy + 36, 0x0042);     // quotient
-  v7.erase(v7.begin() + kRegAt + sram, v7.begin() + kRegAt + sram + 96);
-  v7.insert(v7.begin() + kRegAt + sram, legacy, legacy + 40);
+  v7.erase(v7.begin() + reg_at, v7.begin() + reg_at + 96);
+  v7.insert(v7.begin() + reg_at, legacy, legacy + 40);
+  v7.erase(v7.begin() + kCartAt + sram, v7.begin() + reg_at);  // no coprocessor component yet
   v7.erase(v7.begin() + kDmaAt + 208, v7.begin() + kDmaAt + 214);
   g_snes.irq_count = 77;
   ASSERT_TRUE(apply_state(v7.data(), v7.size()));
@@ -313,15 +319,25 @@ namespace {
 // back into range, so the frame runs as usual.
 TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
   Bytes state = serialize();
-  const size_t tail_at = kRegAt + g_cart.sram_size + 96 + kWramSize + 4 + 7 + 58 + 1;
+  const size_t reg_at = kCartAt + g_cart.sram_size + kCoprocHeader;
+  const size_t tail_at = reg_at + 96 + kWramSize + 4 + 7 + 58 + 1;
   ASSERT_EQ(memcmp(state.data() + tail_at, "RBRS", 4), 0);
   const size_t cycles_at = tail_at + 12 + 48 + 40 + 584 + 8;
-  const size_t queue_at = cycles_at + 16 + 16 + 44 + 50348 + 1024 * 16;
+  // The frame records before the port queue vary in length: ask the tail
+  // where the queue sits.
+  size_t queue_in_tail = 0;
+  StateStream where = state_memory_writer(nullptr, 0);
+  where.watch_field = g_snes.apu->port_queue;
+  where.watch_length = sizeof g_snes.apu->port_queue;
+  where.watch_out = &queue_in_tail;
+  runtime_state(&where);
+  ASSERT_GT(queue_in_tail, 0u);
+  const size_t queue_at = tail_at + queue_in_tail + sizeof g_snes.apu->port_queue;
   state_put64(state.data() + cycles_at, 0);
   state_put32(state.data() + queue_at, 5);                // queue_head
   state_put32(state.data() + queue_at + 4, 0xFFFFFF00u);  // queue_tail
   const double nan = std::nan("");
-  memcpy(state.data() + kRegAt + g_cart.sram_size + 8, &nan, 8);  // apu_catch_up
+  memcpy(state.data() + reg_at + 8, &nan, 8);  // apu_catch_up
   ASSERT_TRUE(apply_state(state.data(), state.size()));
   EXPECT_EQ(g_snes.apu_catch_up, 0.0);
   EXPECT_LE(g_snes.apu->queue_tail - g_snes.apu->queue_head, kApuPortQueueCapacity);
