@@ -26,6 +26,7 @@
 #include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_state.h"
+#include "snes/coproc/coproc.h"
 #include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
@@ -236,6 +237,7 @@ bool apply_payload(const uint8_t* payload, size_t n, bool keep_audio_ring) {
   if (failed) return false;
   // Without the timing tail the scheduler takes up from the CPU's clock.
   if (!had_tail) g_snes.cycles = g_cpu.master_clock;
+  coproc_resume_at(&g_cart, g_cpu.coproc_clock);
   if (hooks && hooks->after_state_load) hooks->after_state_load(version);
   g_load_count++;
   return true;
