@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/state_writer.h"
 #include "platform/files.h"
 #include "runtime/runtime_state.h"
 #include "snes/apu/apu.h"
@@ -243,15 +244,23 @@ bool apply_payload(const uint8_t* payload, size_t n, bool keep_audio_ring) {
   return true;
 }
 
-bool save_state_to_file(const char* path) {
-  if (!path || !*path || !title_allows()) return false;
-  const char* id = state_file_identity();
-  if (!id) return false;
-  size_t size = serialize_with_identity(nullptr, 0, id);
-  if (!size) return false;
-  std::vector<uint8_t> bytes(size);
-  if (serialize_with_identity(bytes.data(), size, id) != size) return false;
+namespace {
 
+// The whole file in memory, in its envelope; empty when the state cannot be
+// taken.
+std::vector<uint8_t> state_file_bytes() {
+  const char* id = state_file_identity();
+  if (!id) return {};
+  size_t size = serialize_with_identity(nullptr, 0, id);
+  if (!size) return {};
+  std::vector<uint8_t> bytes(size);
+  if (serialize_with_identity(bytes.data(), size, id) != size) return {};
+  return bytes;
+}
+
+}  // namespace
+
+bool write_state_file(const char* path, const uint8_t* bytes, size_t size) {
   std::string tmp = std::string(path) + ".tmp";
   FILE* f = fopen(tmp.c_str(), "wb");
   if (!f) {
@@ -261,7 +270,7 @@ bool save_state_to_file(const char* path) {
   bool ok = true;
   for (size_t at = 0; ok && at < size; at += kFileBlock) {
     size_t chunk = size - at < kFileBlock ? size - at : kFileBlock;
-    size_t done = g_file_write ? g_file_write(bytes.data() + at, chunk, f) : fwrite(bytes.data() + at, 1, chunk, f);
+    size_t done = g_file_write ? g_file_write(bytes + at, chunk, f) : fwrite(bytes + at, 1, chunk, f);
     ok = done == chunk;
   }
   ok = fflush(f) == 0 && ok;
@@ -275,8 +284,27 @@ bool save_state_to_file(const char* path) {
   return true;
 }
 
+bool save_state_to_file(const char* path) {
+  if (!path || !*path || !title_allows()) return false;
+  std::vector<uint8_t> bytes = state_file_bytes();
+  if (bytes.empty()) return false;
+  // A queued save of the same file must not land after this one.
+  state_writer_wait();
+  return write_state_file(path, bytes.data(), bytes.size());
+}
+
+bool save_state_to_file_later(const char* path) {
+  if (!path || !*path || !title_allows()) return false;
+  std::vector<uint8_t> bytes = state_file_bytes();
+  if (bytes.empty()) return false;
+  if (state_writer_submit(path, std::move(bytes))) return true;
+  bytes = state_file_bytes();
+  return !bytes.empty() && write_state_file(path, bytes.data(), bytes.size());
+}
+
 bool load_state_from_file(const char* path) {
   if (!path || !*path || !title_allows()) return false;
+  state_writer_wait();
   std::vector<uint8_t> bytes;
   if (platform_read_file(path, kStateFileMax, &bytes) != ReadStatus::ok || bytes.empty()) return false;
   return load_state_from_bytes(bytes.data(), bytes.size());

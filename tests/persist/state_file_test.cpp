@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "persist/save_state.h"
+#include "persist/state_writer.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_state.h"
@@ -140,6 +141,52 @@ TEST_F(StateFile, AWriteThatFailsAtAnyOffsetLeavesThePreviousFileLoadable) {
     ASSERT_TRUE(load_state_from_file("slot.sav"));
     EXPECT_EQ(console(), previous_console);
   }
+}
+
+// Slot saves leave the disk to the writer thread: what reads or writes the
+// file afterwards sees the saves in the order they were made, and a write
+// that fails there is reported and keeps the previous file.
+TEST_F(StateFile, QueuedSavesReachTheDiskInOrderBeforeAnythingReadsThem) {
+  ASSERT_TRUE(save_state_to_file_later("q.sav"));
+  Bytes first = console();
+  ASSERT_TRUE(load_state_from_file("q.sav")) << "a load right after a queued save";
+  EXPECT_EQ(console(), first);
+
+  g_ram[0x300] ^= 0x5A;
+  ASSERT_TRUE(save_state_to_file_later("q.sav"));
+  g_ram[0x300] ^= 0xA5;
+  Bytes last = console();
+  ASSERT_TRUE(save_state_to_file("q.sav")) << "a direct save after a queued one of the same file";
+  for (int i = 0; i < kStateWriterQueue + 2; i++) {
+    g_ram[0x301] = uint8_t(i);
+    ASSERT_TRUE(save_state_to_file_later("r.sav"));
+  }
+  Bytes newest = console();
+  g_ram[0x301] = 0xEE;
+  ASSERT_TRUE(load_state_from_file("q.sav"));
+  EXPECT_EQ(console(), last);
+  ASSERT_TRUE(load_state_from_file("r.sav"));
+  EXPECT_EQ(console(), newest);
+  EXPECT_EQ(state_writer_pending(), 0);
+  EXPECT_FALSE(state_writer_take_failure(nullptr, 0));
+}
+
+TEST_F(StateFile, AQueuedWriteThatFailsIsReportedAndKeepsThePreviousFile) {
+  ASSERT_TRUE(save_state_to_file("slot.sav"));
+  Bytes previous = read_all("slot.sav");
+  g_ram[0x200] ^= 0xFF;
+  g_fail_at = 70000;
+  g_written = 0;
+  state_set_file_write(failing_write);
+  EXPECT_TRUE(save_state_to_file_later("slot.sav")) << "the state was taken";
+  state_writer_wait();
+  state_set_file_write(nullptr);
+  char path[64] = {};
+  ASSERT_TRUE(state_writer_take_failure(path, sizeof path));
+  EXPECT_STREQ(path, "slot.sav");
+  EXPECT_FALSE(state_writer_take_failure(path, sizeof path)) << "each failure is told once";
+  EXPECT_EQ(read_all("slot.sav"), previous);
+  EXPECT_FALSE(fs::exists("slot.sav.tmp"));
 }
 
 // The child stops in the middle of its write and is killed there for real.
