@@ -18,6 +18,7 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_state.h"
 #include "snes/apu/apu.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/snes_state.h"
 #include "snes/state_stream.h"
@@ -383,12 +384,19 @@ TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
   state_put64(state.data() + cycles_at, 0);
   state_put32(state.data() + queue_at, 5);                // queue_head
   state_put32(state.data() + queue_at + 4, 0xFFFFFF00u);  // queue_tail
+  // The audio unit's clock 40 frames behind: the next frame would run all
+  // of that sound at once.
+  const uint64_t apu_cycles = state_get64(state.data() + queue_at + 8);
+  state_put64(state.data() + queue_at + 8, apu_cycles - 40 * kApuCyclesPerFrame);
   const double nan = std::nan("");
   memcpy(state.data() + reg_at + 8, &nan, 8);  // apu_catch_up
   ASSERT_TRUE(apply_state(state.data(), state.size()));
   EXPECT_EQ(g_snes.apu_catch_up, 0.0);
   EXPECT_LE(g_snes.apu->queue_tail - g_snes.apu->queue_head, kApuPortQueueCapacity);
   EXPECT_LE(g_cpu.master_clock - g_snes.cycles, 2ull * kMasterPerFrame);
+  const uint64_t guest = apu_guest_time();
+  const uint64_t apu = g_snes.apu->apu_cycles;
+  EXPECT_LE(guest > apu ? guest - apu : apu - guest, 2ull * kApuCyclesPerFrame);
   uint32_t frame = g_frame.frame_counter;
   run(&screen_, 0, 2, [](int) { return 0u; }, nullptr);
   EXPECT_EQ(g_frame.frame_counter, frame + 2);
