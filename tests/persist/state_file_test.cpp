@@ -366,6 +366,7 @@ namespace {
 // audio cycles of NaN become an undefined cycle count; the load brings them
 // back into range, so the frame runs as usual.
 TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
+  run(&screen_, 10, 60, [](int) { return 0u; }, nullptr);  // the audio clock well past 40 frames
   Bytes state = serialize();
   const size_t reg_at = kCartAt + g_cart.sram_size + kCoprocHeader;
   const size_t tail_at = reg_at + 96 + kWramSize + 4 + 7 + 58 + 1;
@@ -387,6 +388,7 @@ TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
   // The audio unit's clock 40 frames behind: the next frame would run all
   // of that sound at once.
   const uint64_t apu_cycles = state_get64(state.data() + queue_at + 8);
+  ASSERT_GT(apu_cycles, 60ull * kApuCyclesPerFrame);
   state_put64(state.data() + queue_at + 8, apu_cycles - 40 * kApuCyclesPerFrame);
   const double nan = std::nan("");
   memcpy(state.data() + reg_at + 8, &nan, 8);  // apu_catch_up
