@@ -12,6 +12,7 @@
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_state.h"
 #include "snes/coproc/coproc.h"
+#include "snes/coproc/cx4.h"
 #include "snes/cpu/cpu_state.h"
 #include "snes/coproc/dsp1.h"
 #include "snes/coproc/gsu.h"
@@ -21,6 +22,7 @@
 #include "snes/state_stream.h"
 #include "tests/persist/state_run.h"
 #include "tests/support/testdata.h"
+#include "tests/support/hg51_asm.h"
 #include "tests/support/upd77_asm.h"
 
 namespace {
@@ -217,6 +219,63 @@ TEST_F(BoardState, Dsp1FinishesTheCommandItWasIn) {
   ASSERT_TRUE(apply_state(saved.data(), saved.size()));
   host.write(0x34), host.write(0x02);
   EXPECT_EQ(host.answer(), 0x1239);
+}
+
+// The Cx4 halfway through a program that sums 100 ROM bytes through its
+// bus port: registers, caches, I/O, data RAM and its clock come back, so
+// the sum it finishes with is the same.
+TEST_F(BoardState, Cx4FinishesTheProgramItWasIn) {
+  using namespace hg51;
+  rom_.assign(0x80000, 0);
+  for (int i = 0; i < 100; i++) rom_[0x100 + i] = uint8_t(i * 7);
+  place(rom_, 0,
+        {
+            ld_mar(gpr(0)), ld_a(BUS_ROM), wait(), ld_a(MDR), add_r(gpr(1)), st_a(gpr(1)),
+            ld_a(MAR), add_i(1), st_a(gpr(0)),
+            ld_a(gpr(2)), sub_i(1), st_a(gpr(2)),
+            jz(14), jmp(0), halt(),
+        });
+  testing::internal::CaptureStderr();  // no data ROM file to cross-check against
+  cart_load(&g_cart, CART_CX4, rom_.data(), uint32_t(rom_.size()), 0);
+  testing::internal::GetCapturedStderr();
+  Cx4* c = static_cast<Cx4*>(g_cart.cx4);
+  ASSERT_NE(c, nullptr);
+  g_cpu.coproc_clock = c->last_clock;
+  auto io = [&](uint16_t reg, uint8_t v) { cx4_cpu_write(static_cast<Cx4*>(g_cart.cx4), reg, v); };
+  auto set_gpr = [&](int n, uint32_t v) {
+    for (int b = 0; b < 3; b++) io(uint16_t(0x7F80 + n * 3 + b), uint8_t(v >> (8 * b)));
+  };
+  set_gpr(0, 0x008100);
+  set_gpr(2, 100);
+  io(0x7F49, 0x00), io(0x7F4A, 0x80), io(0x7F4B, 0x00);  // program at bus $008000, ROM offset 0
+  io(0x7F4D, 0), io(0x7F4E, 0);
+  io(0x7F4F, 0);  // go
+  auto run_for = [](uint64_t master) {
+    for (uint64_t at = 0; at < master; at += 100) {
+      g_cpu.coproc_clock += 100;
+      cx4_catch_up(static_cast<Cx4*>(g_cart.cx4), g_cpu.coproc_clock);
+    }
+  };
+  run_for(1500);
+  ASSERT_EQ(c->io.halt, 0) << "the program should still be running";
+  std::vector<uint8_t> saved = serialize();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(engine_kind_in(saved), uint32_t(CART_CX4));
+  EXPECT_EQ(block_size_in(saved), kCx4StateSize);
+
+  run_for(40000);
+  ASSERT_EQ(c->io.halt, 1);
+  const uint32_t first = c->r.gpr[1];
+  uint32_t sum = 0;
+  for (int i = 0; i < 100; i++) sum += uint8_t(i * 7);
+  EXPECT_EQ(first, sum);
+  set_gpr(1, 0);
+
+  ASSERT_TRUE(apply_state(saved.data(), saved.size()));
+  EXPECT_EQ(c->io.halt, 0);
+  run_for(40000);
+  EXPECT_EQ(c->io.halt, 1);
+  EXPECT_EQ(c->r.gpr[1], first);
 }
 
 // A state from a board with another engine, or with none, never reaches

@@ -20,6 +20,7 @@
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
+#include "snes/ppu/ppu_state.h"
 #include "snes/snes_state.h"
 #include "snes/state_stream.h"
 #include "snes/title_hooks.h"
@@ -330,6 +331,36 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   Bytes short_dma = current;
   short_dma.erase(short_dma.begin() + kDmaAt + 208, short_dma.begin() + kDmaAt + 214);  // dma_wait lands at 208
   ASSERT_TRUE(apply_state(short_dma.data(), short_dma.size()));
+
+  // Version 10: no coprocessor component, and the frame records whole in
+  // the timing tail. It loads to the very console the current file holds.
+  {
+    PpuRecordParts parts = ppu_record_parts();
+    size_t head_in_tail[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+      StateStream where = state_memory_writer(nullptr, 0);
+      where.watch_field = parts.head[i];
+      where.watch_length = kPpuRecordHeadBytes;
+      where.watch_out = &head_in_tail[i];
+      runtime_state(&where);
+      ASSERT_GT(head_in_tail[i], 0u);
+    }
+    Bytes v10 = current;
+    size_t grown = 0;
+    for (int i = 1; i >= 0; i--) {  // the later record first, so the earlier offsets hold
+      const size_t entries_at = tail_at + head_in_tail[i] + kPpuRecordHeadBytes;
+      const size_t used = size_t(*parts.count[i]) * kPpuRecordEntryBytes;
+      const size_t whole = size_t(kPpuRecordEntryCap) * kPpuRecordEntryBytes;
+      v10.insert(v10.begin() + long(entries_at + used), whole - used, 0);
+      grown += whole - used;
+    }
+    state_put32(v10.data() + tail_at + 8, uint32_t(state_get32(v10.data() + tail_at + 8) + grown));
+    v10.erase(v10.begin() + long(kCartAt + sram), v10.begin() + long(reg_at));
+    state_put32(v10.data() + 4, 10);
+    g_ram[0x321] ^= 0xFF;
+    ASSERT_TRUE(apply_state(v10.data(), v10.size()));
+    EXPECT_TRUE(serialize() == current);
+  }
 
   // Version 7 in the earliest layout: 216-byte DMA block, 40-byte register image.
   Bytes v7(current.begin(), current.begin() + tail_at - 1 - 58);  // no port block, no nmi_flag
