@@ -54,7 +54,11 @@ void BM_SerializeAndApply(benchmark::State& state) {
     size_t n = serialize_state(buffer.data(), buffer.size());
     bool ok = apply_state(buffer.data(), n, true);
     benchmark::DoNotOptimize(ok);
-    if (!ok || n != size) { fprintf(stderr, "ok %d n %zu size %zu\n", ok, n, size); state.SkipWithError("state did not round-trip"); break; }
+    if (!ok || n != size) {
+      fprintf(stderr, "round trip: applied %d, wrote %zu of %zu bytes\n", ok, n, size);
+      state.SkipWithError("state did not round-trip");
+      break;
+    }
   }
   state.counters["state_bytes"] = double(size);
 }
