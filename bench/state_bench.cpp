@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "persist/save_state.h"
+#include "persist/state_writer.h"
 #include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
 #include "runtime/recomp_stack.h"
@@ -53,7 +54,11 @@ void BM_SerializeAndApply(benchmark::State& state) {
     size_t n = serialize_state(buffer.data(), buffer.size());
     bool ok = apply_state(buffer.data(), n, true);
     benchmark::DoNotOptimize(ok);
-    if (!ok || n != size) state.SkipWithError("state did not round-trip");
+    if (!ok || n != size) {
+      fprintf(stderr, "round trip: applied %d, wrote %zu of %zu bytes\n", ok, n, size);
+      state.SkipWithError("state did not round-trip");
+      break;
+    }
   }
   state.counters["state_bytes"] = double(size);
 }
@@ -77,5 +82,23 @@ void BM_SlotFileSave(benchmark::State& state) {
   std::filesystem::remove(path, ec);
 }
 BENCHMARK(BM_SlotFileSave)->Unit(benchmark::kMillisecond);
+
+// What a slot save costs the player: the state taken and queued. The writer
+// thread's disk work (the figure above) is waited out between iterations,
+// outside the timing, so every save finds the queue empty as play would.
+void BM_SlotSaveQueued(benchmark::State& state) {
+  boot_once();
+  std::string path = (std::filesystem::temp_directory_path() / "talvor-state-bench-queued.sav").string();
+  for (auto _ : state) {
+    if (!save_state_to_file_later(path.c_str())) state.SkipWithError("save failed");
+    state.PauseTiming();
+    state_writer_wait();
+    state.ResumeTiming();
+  }
+  if (state_writer_take_failure(nullptr, 0)) state.SkipWithError("a queued write failed");
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+BENCHMARK(BM_SlotSaveQueued)->Unit(benchmark::kMillisecond);
 
 }  // namespace

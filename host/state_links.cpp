@@ -14,6 +14,7 @@
 #include "persist/save_state.h"
 #include "persist/state_menu.h"
 #include "persist/state_slots.h"
+#include "persist/state_writer.h"
 #include "platform/files.h"
 #include "runtime/runtime_hooks.h"
 
@@ -39,6 +40,17 @@ bool slot_with_log(int action, int slot) {
 }
 
 bool save_slot(int slot) { return slot_with_log(kSlotSave, slot); }
+
+// Slot files reach the disk after the toast said "saved"; a write that
+// failed there is told as soon as the next frame is shown.
+void offer_frame_and_report_writes(const uint32_t* pixels, int width, int height) {
+  offer_latest_frame(pixels, width, height);
+  char path[kSlotPathMax + 1];
+  while (state_writer_take_failure(path, sizeof path)) {
+    host_log("savestate save failed on the disk: %s", path);
+    show_toast("State save failed", kToastMs);
+  }
+}
 bool load_slot(int slot) { return slot_with_log(kSlotLoad, slot); }
 uint32_t generation() { return state_load_count(); }
 
@@ -71,7 +83,7 @@ void host_link_states() {
   g_loop_states.load_slot = load_slot;
   g_loop_states.save_to_path = save_state_to_file;
   g_loop_states.generation = generation;
-  g_loop_states.offer_thumbnail = offer_latest_frame;
+  g_loop_states.offer_thumbnail = offer_frame_and_report_writes;
   g_frame_hooks.raise_state_load_counter = state_raise_load_count;
   set_frame_capture(capture_screen);
 

@@ -100,6 +100,8 @@ void reset_rewind() {
 
 void rewind_offer_frame(const uint32_t* pixels, int width, int height) {
   if (!g_ring.active || !g_ring.entries || g_ring.browsing || !pixels || width <= 0 || height <= 0) return;
+  // Only the picture offered just before a moment is taken is kept with it.
+  if (g_ring.frame_counter + 1 < g_ring.interval) return;
   for (int y = 0; y < kRewindThumbHeight; y++) {
     const uint32_t* row = pixels + size_t(height * y / kRewindThumbHeight) * width;
     for (int x = 0; x < kRewindThumbWidth; x++)
@@ -129,6 +131,17 @@ void rewind_capture() {
     e.capacity = cap;
   }
   size_t n = serialize_state(e.data, e.capacity);
+  if (!n) {
+    // The frame records make states vary in size: a busier moment than the
+    // one the entry was sized for gets a larger buffer.
+    size_t need = serialize_state(nullptr, 0);
+    uint8_t* grown = need > e.capacity ? static_cast<uint8_t*>(realloc(e.data, need + need / 8)) : nullptr;
+    if (grown) {
+      e.data = grown;
+      e.capacity = need + need / 8;
+      n = serialize_state(e.data, e.capacity);
+    }
+  }
   if (!n) {
     e.valid = false;
     return;

@@ -5,7 +5,9 @@
 //   S        E      the title's snapshot extra (E = 0 without the hook)
 //   S+E      4      E as a 32-bit number
 //   S+E+4    T      the runtime tail ("RBRS", version 7: CPU registers, the
-//                   frame driver, the bridge, the scheduler and APU clocks)
+//                   frame driver, the bridge, the scheduler and APU clocks;
+//                   its length follows the frame records' used entries)
+//   S+E+4+T  4      T as a 32-bit number
 // The tail is read back after the state so that a rollback resumes with the
 // very clocks the real frame ended on.
 #include "persist/runahead.h"
@@ -59,7 +61,7 @@ void present(int flag) { g_ra.output(flag, g_ra.output_data); }
 
 size_t needed_capacity() {
   size_t extra = g_title_hooks && g_title_hooks->snapshot_extra_size ? g_title_hooks->snapshot_extra_size() : 0;
-  return kSnapshotStateRoom + 4 + snapshot_tail_size() + extra;
+  return kSnapshotStateRoom + 4 + snapshot_tail_size() + 4 + extra;
 }
 
 bool ensure_buffer(size_t need) {
@@ -74,7 +76,7 @@ bool ensure_buffer(size_t need) {
 
 }  // namespace
 
-size_t snapshot_tail_size() { return runtime_state_size(); }
+size_t snapshot_tail_size() { return runtime_state_max_size(); }
 
 void set_runahead_frames(int depth) { set_depth(depth, true); }
 int runahead_frames() { return g_ra.depth; }
@@ -99,14 +101,14 @@ void free_runahead_buffer() {
 }
 
 size_t take_snapshot(uint8_t* buffer, size_t capacity) {
-  size_t tail = snapshot_tail_size();
-  if (!buffer || capacity < tail + 4) return 0;
-  size_t state = serialize_state(buffer, capacity - tail - 4);
-  if (!state || capacity - state < tail + 4) return 0;
+  size_t tail = runtime_state_size();
+  if (!buffer || capacity < tail + 8) return 0;
+  size_t state = serialize_state(buffer, capacity - tail - 8);
+  if (!state || capacity - state < tail + 8) return 0;
   size_t extra = 0;
   const TitleHooks* h = g_title_hooks;
   if (h && h->save_snapshot_extra) {
-    extra = h->save_snapshot_extra(buffer + state, capacity - state - tail - 4);
+    extra = h->save_snapshot_extra(buffer + state, capacity - state - tail - 8);
     if (!extra) return 0;
   }
   size_t at = state + extra;
@@ -116,14 +118,17 @@ size_t take_snapshot(uint8_t* buffer, size_t capacity) {
   StateStream out = state_memory_writer(buffer + at, tail);
   runtime_state(&out);
   if (out.error || out.position != tail) return 0;
-  return at + tail;
+  state_put32(buffer + at + tail, uint32_t(tail));
+  return at + tail + 4;
 }
 
 bool restore_snapshot(const uint8_t* buffer, size_t end) {
-  size_t tail = snapshot_tail_size();
-  if (!buffer || end <= tail + 4) return false;
+  if (!buffer || end < 8) return false;
+  size_t tail = state_get32(buffer + end - 4);
+  if (tail > end - 8) return false;
+  end -= 4;
   const uint8_t* tail_at = buffer + end - tail;
-  if (memcmp(tail_at, "RBRS", 4) != 0 || state_get32(tail_at + 4) != 7) return false;
+  if (tail < 8 || memcmp(tail_at, "RBRS", 4) != 0 || state_get32(tail_at + 4) != 7) return false;
   size_t before = end - tail - 4;
   size_t extra = state_get32(buffer + before);
   if (extra > before) return false;

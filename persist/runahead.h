@@ -23,9 +23,9 @@ bool runahead_frame(uint32_t input);
 bool runahead_active();
 void free_runahead_buffer();
 
-// The snapshot: state, title extra, extra count, runtime tail. Returns the
-// end offset, 0 on failure.
+// The snapshot: state, title extra, extra count, runtime tail, tail length.
+// Returns the end offset, 0 on failure.
 size_t take_snapshot(uint8_t* buffer, size_t capacity);
 bool restore_snapshot(const uint8_t* buffer, size_t end);
-// Bytes the runtime tail takes after the extra count in this build.
+// The most bytes the runtime tail can take after the extra count.
 size_t snapshot_tail_size();

@@ -4,7 +4,7 @@
 // Payload:
 //   offset  width  content
 //   0       4      "SLTR" ("SLP1" for a board with a DSP-1)
-//   4       4      version, 10 when written
+//   4       4      version, 11 when written (6 to 11 are read)
 //   8       ...    the console's routine (snes_state.cpp)
 //   ...     ...    the timing tail (runtime_state.cpp), when present
 //   ...     ...    the title's own data (save_extra_state), when present
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/state_writer.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "runtime/runtime_state.h"
@@ -26,6 +27,7 @@
 #include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_state.h"
+#include "snes/coproc/coproc.h"
 #include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
@@ -228,20 +230,29 @@ bool apply_payload(const uint8_t* payload, size_t n, bool keep_audio_ring) {
   if (failed) return false;
   // Without the timing tail the scheduler takes up from the CPU's clock.
   if (!had_tail) g_snes.cycles = g_cpu.master_clock;
+  coproc_resume_at(&g_cart, g_cpu.coproc_clock);
   if (hooks && hooks->after_state_load) hooks->after_state_load(version);
   g_load_count++;
   return true;
 }
 
-bool save_state_to_file(const char* path) {
-  if (!path || !*path || !title_allows()) return false;
-  const char* id = state_file_identity();
-  if (!id) return false;
-  size_t size = serialize_with_identity(nullptr, 0, id);
-  if (!size) return false;
-  std::vector<uint8_t> bytes(size);
-  if (serialize_with_identity(bytes.data(), size, id) != size) return false;
+namespace {
 
+// The whole file in memory, in its envelope; empty when the state cannot be
+// taken.
+std::vector<uint8_t> state_file_bytes() {
+  const char* id = state_file_identity();
+  if (!id) return {};
+  size_t size = serialize_with_identity(nullptr, 0, id);
+  if (!size) return {};
+  std::vector<uint8_t> bytes(size);
+  if (serialize_with_identity(bytes.data(), size, id) != size) return {};
+  return bytes;
+}
+
+}  // namespace
+
+bool write_state_file(const char* path, const uint8_t* bytes, size_t size) {
   std::string tmp = std::string(path) + ".tmp";
   FILE* f = fopen(tmp.c_str(), "wb");
   if (!f) {
@@ -251,7 +262,7 @@ bool save_state_to_file(const char* path) {
   bool ok = true;
   for (size_t at = 0; ok && at < size; at += kFileBlock) {
     size_t chunk = size - at < kFileBlock ? size - at : kFileBlock;
-    size_t done = g_file_write ? g_file_write(bytes.data() + at, chunk, f) : fwrite(bytes.data() + at, 1, chunk, f);
+    size_t done = g_file_write ? g_file_write(bytes + at, chunk, f) : fwrite(bytes + at, 1, chunk, f);
     ok = done == chunk;
   }
   ok = fflush(f) == 0 && ok;
@@ -266,8 +277,27 @@ bool save_state_to_file(const char* path) {
   return true;
 }
 
+bool save_state_to_file(const char* path) {
+  if (!path || !*path || !title_allows()) return false;
+  std::vector<uint8_t> bytes = state_file_bytes();
+  if (bytes.empty()) return false;
+  // A queued save of the same file must not land after this one.
+  state_writer_wait();
+  return write_state_file(path, bytes.data(), bytes.size());
+}
+
+bool save_state_to_file_later(const char* path) {
+  if (!path || !*path || !title_allows()) return false;
+  std::vector<uint8_t> bytes = state_file_bytes();
+  if (bytes.empty()) return false;
+  if (state_writer_submit(path, std::move(bytes))) return true;
+  bytes = state_file_bytes();
+  return !bytes.empty() && write_state_file(path, bytes.data(), bytes.size());
+}
+
 bool load_state_from_file(const char* path) {
   if (!path || !*path || !title_allows()) return false;
+  state_writer_wait();
   std::vector<uint8_t> bytes;
   if (platform_read_file(path, kStateFileMax, &bytes) != ReadStatus::ok || bytes.empty()) return false;
   return load_state_from_bytes(bytes.data(), bytes.size());

@@ -33,7 +33,15 @@ const char* state_file_identity();
 
 // A state file: written whole to "<path>.tmp", committed to the disk and
 // then put in place, so a failed or killed save leaves the previous file.
+// Returns once the file is on the disk.
 bool save_state_to_file(const char* path);
+// The same file, with the state taken now and the write left to the writer
+// thread (state_writer.h): returns once the state is taken and queued. A
+// write that fails later is reported by state_writer_take_failure.
+bool save_state_to_file_later(const char* path);
+// The file write itself (temporary file, commit, rename); prints "Save write
+// error: %s" when it fails.
+bool write_state_file(const char* path, const uint8_t* bytes, size_t size);
 // Reads a file of 1 byte to 16 MiB and applies it.
 bool load_state_from_file(const char* path);
 // The same for a file's bytes already in memory.

@@ -15,6 +15,7 @@
 #include "persist/save_state.h"
 #include "persist/saves_folder.h"
 #include "persist/state_menu.h"
+#include "persist/state_writer.h"
 #include "platform/files.h"
 #include "snes/state_stream.h"
 #include "snes/title_hooks.h"
@@ -81,6 +82,7 @@ bool slot_state_path(int slot, char* buffer, size_t capacity) {
 }
 
 bool slot_occupied(int slot) {
+  state_writer_wait();
   char path[kSlotPathMax + 1];
   FileAttributes a;
   return slot_state_path(slot, path, sizeof path) && platform_file_attributes(path, &a) && a.is_regular && a.size > 0;
@@ -92,7 +94,8 @@ bool slot_action(int action, int slot) {
   platform_make_dir(saves_folder());
   if (!slot_state_path(slot, path, sizeof path)) return false;
   printf("*** %s slot %d: %s\n", action == kSlotSave ? "Saving" : "Loading", slot, path);
-  if (action == kSlotSave) return save_state_to_file(path);
+  // The player waits for the state to be taken, not for the disk.
+  if (action == kSlotSave) return save_state_to_file_later(path);
   return load_state_from_file(path);
 }
 

@@ -11,7 +11,9 @@
 //   ...     ...    FrameDriverState (as laid out in memory)
 //   ...     584    bridge state block (bridge_log.cpp)
 //   ...     8      the scheduler horizon of the bridge
-//   ...     ...    the console's timing block (snes_state.cpp)
+//   ...     ...    the console's timing block (snes_state.cpp), whose frame
+//                  records carry only their used entries (version 11), so
+//                  the length varies up to runtime_state_max_size()
 // The inner layout is internal to one build; the size checks below make a
 // new field in these records a compile error until it is placed.
 #include "runtime/runtime_state.h"
@@ -45,13 +47,15 @@ void keep_clocks_together() {
   if (g_frame.refresh_remainder >= kMasterPerLine) g_frame.refresh_remainder = 0;
   if (g_frame.frame_start_clock > now) g_frame.frame_start_clock = now;
   if (bridge_detail::g_sched_horizon > now + 2 * uint64_t(kMasterPerFrame)) bridge_detail::g_sched_horizon = 0;
-  // The audio unit's clock against the CPU's view of it. The unit lags
-  // behind by up to about half a second in normal play (it is run lazily);
-  // a gap of more than five seconds only comes from a damaged state, and
-  // would have the unit run for minutes, so it takes the CPU's time, with
-  // no writes pending.
+  // The audio unit's clock against the CPU's view of it. Every frame ends
+  // with the unit brought up to the frame's target, so a state taken between
+  // frames finds the two within a frame of each other (a little more when
+  // the unit overshoots by an instruction). A wider gap only comes from a
+  // damaged state: left alone, the next frame would run the unit through
+  // all of it (dozens of frames of sound in one), so it takes the CPU's
+  // time, with no writes pending.
   Apu* apu = g_snes.apu;
-  const uint64_t slack = 300 * uint64_t(kApuCyclesPerFrame);
+  const uint64_t slack = 2 * uint64_t(kApuCyclesPerFrame);
   const uint64_t guest = apu_guest_time_at(now);
   if (guest > apu->apu_cycles + slack || apu->apu_cycles > guest + slack) {
     apu->apu_cycles = guest;
@@ -84,30 +88,52 @@ void body(StateStream* s) {
 
 }  // namespace
 
-size_t runtime_state_size() {
-  static size_t size = [] {
-    StateStream m = state_memory_writer(nullptr, 0);
-    body(&m);
-    return m.position + 12;
-  }();
+namespace {
+
+size_t measure_at_version(uint32_t version) {
+  uint32_t previous = g_state_format_version;
+  g_state_format_version = version;
+  StateStream m = state_memory_writer(nullptr, 0);
+  body(&m);
+  g_state_format_version = previous;
+  return m.position + 12;
+}
+
+}  // namespace
+
+size_t runtime_state_size() { return measure_at_version(kStateFormatVersion); }
+
+size_t runtime_state_max_size() {
+  // Version 10 carried the frame records whole, which is exactly their bound.
+  static const size_t size = measure_at_version(10);
   return size;
 }
 
 bool runtime_state(StateStream* s) {
   uint8_t header[12];
-  memcpy(header, kTag, 4);
-  state_put32(header + 4, kTailVersion);
-  state_put32(header + 8, uint32_t(runtime_state_size() - 12));
-  if (!state_writing(s)) {
-    uint8_t tag[4];
-    if (!s->peek(s, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return false;
+  if (state_writing(s)) {
+    memcpy(header, kTag, 4);
+    state_put32(header + 4, kTailVersion);
+    state_put32(header + 8, uint32_t(runtime_state_size() - 12));
+  } else {
+    // Peeked: the validation pass reads without storing.
+    if (!s->peek(s, 0, header, 4) || memcmp(header, kTag, 4) != 0) return false;
+    if (!s->peek(s, 0, header, sizeof header)) {
+      state_fail(s);
+      return true;
+    }
   }
+  const uint32_t length = state_get32(header + 8);
   s->transfer(s, header, sizeof header);
   if (!state_writing(s) && !s->error &&
-      (state_get32(header + 4) != kTailVersion || state_get32(header + 8) != runtime_state_size() - 12)) {
+      (state_get32(header + 4) != kTailVersion || length > runtime_state_max_size() - 12)) {
     state_fail(s);
     return true;
   }
+  const size_t start = s->position;
   body(s);
+  // The frame records make the length vary; what the body took must be what
+  // the header promised, or the tail is misaligned.
+  if (!state_writing(s) && !s->error && s->position - start != length) state_fail(s);
   return true;
 }

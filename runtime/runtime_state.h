@@ -9,5 +9,7 @@ struct StateStream;
 // returns whether a tail was there. A tail with the tag but the wrong
 // version or length sets the stream's error.
 bool runtime_state(StateStream* s);
-// Bytes the tail takes in this build.
+// Bytes the tail takes now (the frame records' used entries vary), and the
+// most it can take in this build.
 size_t runtime_state_size();
+size_t runtime_state_max_size();

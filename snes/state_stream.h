@@ -47,9 +47,10 @@ StateStream state_memory_writer(uint8_t* buffer, size_t capacity);
 StateStream state_memory_reader(const uint8_t* buffer, size_t length);
 StateStream state_skip_stream(const uint8_t* buffer, size_t length);
 
-// The version of the stream being written or read; writers use 10, the
-// loader sets the file's own for the length of a load. 0 means 10.
-constexpr uint32_t kStateFormatVersion = 10;
+// The version of the stream being written or read; writers use 11, the
+// loader sets the file's own for the length of a load. 0 means 11.
+// Version 11 carries only the used entries of the frame records.
+constexpr uint32_t kStateFormatVersion = 11;
 constexpr uint32_t kStateOldestVersion = 6;
 extern uint32_t g_state_format_version;
 inline uint32_t state_version() { return g_state_format_version ? g_state_format_version : kStateFormatVersion; }

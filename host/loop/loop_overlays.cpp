@@ -31,6 +31,19 @@ void key_control(const SDL_Event& e) {
     input_key_control(command, e.type == SDL_EVENT_KEY_DOWN);
 }
 
+// The filmstrip's keys as pad bits: Escape backs out like B, Enter and Space
+// commit like A.
+uint16_t filmstrip_key_bits(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE: return kPadB;
+    case SDLK_RETURN:
+    case SDLK_SPACE: return kPadA;
+    case SDLK_LEFT: return kPadLeft;
+    case SDLK_RIGHT: return kPadRight;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void loop_freeze_begin() {
@@ -86,30 +99,15 @@ void loop_rewind_freeze() {
   loop_freeze_begin();
   uint32_t pumps = 0;
   uint16_t previous = held_player1();
+  uint16_t key_word = 0;
   int held_direction = 0;
   uint32_t next_repeat = 0;
   auto browsing = [] { return g_loop_rewind.browsing && g_loop_rewind.browsing(); };
-  while (browsing()) {
-    pumps++;
-    SDL_Event e;
-    while (SDL_PollEvent(&e) && browsing()) {
-      if (gamepad_handle_event(&e)) continue;
-      if (e.type == SDL_EVENT_QUIT) {
-        if (g_loop_rewind.cancel) g_loop_rewind.cancel();
-        loop_stop("SDL_QUIT event");
-      } else if (e.type == SDL_EVENT_KEY_DOWN) {
-        SDL_Keycode k = e.key.key;
-        if ((k == SDLK_RETURN || k == SDLK_SPACE) && g_loop_rewind.commit) g_loop_rewind.commit();
-        if (k == SDLK_ESCAPE && g_loop_rewind.cancel) g_loop_rewind.cancel();
-        if (k == SDLK_RIGHT && g_loop_rewind.step) g_loop_rewind.step(1);
-        if (k == SDLK_LEFT && g_loop_rewind.step) g_loop_rewind.step(-1);
-      }
-    }
-    if (!browsing()) break;
-    uint16_t word = held_player1();
+  // One word for pads and keyboard: an arrow key reaches it both as its key
+  // event and through the keyboard's bound keys, and must still step once.
+  auto act = [&](uint16_t word, uint32_t ms) {
     uint16_t pressed = uint16_t(word & ~previous);
     previous = word;
-    uint32_t ms = g_loop.clock.ticks_ms();
     if (pressed & kPadA) {
       if (g_loop_rewind.commit) g_loop_rewind.commit();
     } else if (pressed & kPadB) {
@@ -125,6 +123,26 @@ void loop_rewind_freeze() {
         next_repeat = ms + kRepeatNextMs;
       }
     }
+  };
+  while (browsing()) {
+    pumps++;
+    SDL_Event e;
+    while (SDL_PollEvent(&e) && browsing()) {
+      if (gamepad_handle_event(&e)) continue;
+      if (e.type == SDL_EVENT_QUIT) {
+        if (g_loop_rewind.cancel) g_loop_rewind.cancel();
+        loop_stop("SDL_QUIT event");
+      } else if (e.type == SDL_EVENT_KEY_DOWN || e.type == SDL_EVENT_KEY_UP) {
+        uint16_t bits = filmstrip_key_bits(e.key.key);
+        if (!bits) continue;
+        key_word = e.type == SDL_EVENT_KEY_DOWN ? uint16_t(key_word | bits) : uint16_t(key_word & ~bits);
+        // Each key acts in the order it came, so Right then Escape steps and
+        // then backs out.
+        act(uint16_t(held_player1() | key_word), g_loop.clock.ticks_ms());
+      }
+    }
+    if (!browsing()) break;
+    act(uint16_t(held_player1() | key_word), g_loop.clock.ticks_ms());
     const uint32_t* strip = nullptr;
     int w = 0, h = 0;
     if (browsing() && g_loop_rewind.overlay && g_loop_rewind.overlay(&strip, &w, &h))

@@ -188,3 +188,8 @@ void coproc_load_state(Cart* cart, const uint8_t* in) {
   Held h = held(cart);
   if (h.ops) h.ops->load_state(h.engine, in);
 }
+
+void coproc_resume_at(Cart* cart, uint64_t clock) {
+  if (cart->cx4) static_cast<Cx4*>(cart->cx4)->last_clock = clock;
+  if (cart->dsp1) static_cast<Dsp1*>(cart->dsp1)->last_clock = clock;
+}

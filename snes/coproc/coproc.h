@@ -44,3 +44,7 @@ bool coproc_irq_line(const Cart* cart);
 size_t coproc_state_size(const Cart* cart);
 void coproc_save_state(const Cart* cart, uint8_t* out);
 void coproc_load_state(Cart* cart, const uint8_t* in);
+// After a state load: the engines whose block does not carry their clock
+// (Cx4, DSP-1) take up from the loaded console's coprocessor clock, so they
+// neither skip time nor owe all the time between the two moments.
+void coproc_resume_at(Cart* cart, uint64_t clock);

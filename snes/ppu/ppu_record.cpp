@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_state.h"
 #include "snes/snes.h"
 
 namespace {
@@ -364,10 +365,29 @@ void ppu_history_clear() {
 // The records as a save state carries them (ppu_state.cpp): moved as they
 // stand, then checked, since a state file is outside input.
 static_assert(sizeof(RecordState) == kRecordStateBytes, "frame record changed: check what a state must carry");
+static_assert(offsetof(FrameRecord, entries) == kPpuRecordHeadBytes && sizeof(FrameRecordEntry) == kPpuRecordEntryBytes,
+              "frame record head changed: check what a state must carry");
+static_assert(offsetof(FrameRecord, count) == kPpuRecordCountOffset, "frame record count moved");
+static_assert(sizeof(RecordState) - offsetof(RecordState, recording) == kPpuRecordRestBytes &&
+                  offsetof(RecordState, recording) == 2 * sizeof(FrameRecord),
+              "frame record bookkeeping changed: check what a state must carry");
+static_assert(kFrameRecordEntries == kPpuRecordEntryCap && kRecordStateBytes == kPpuRecordStateMax,
+              "frame record capacity changed: check the state's bound");
 
 void* ppu_record_image(size_t* size) {
   *size = sizeof g_rec;
   return &g_rec;
+}
+
+PpuRecordParts ppu_record_parts() {
+  PpuRecordParts p;
+  for (int i = 0; i < 2; i++) {
+    p.head[i] = &g_rec.records[i];
+    p.count[i] = &g_rec.records[i].count;
+    p.entries[i] = g_rec.records[i].entries;
+  }
+  p.rest = &g_rec.recording;
+  return p;
 }
 
 void ppu_record_after_load() {

@@ -12,15 +12,23 @@
 //
 // Timing-tail block (ppu_timing_state): the ports, latches and beam
 // counters (Ppu from vram_addr up to cgram, as laid out in memory), then the
-// two frame records the renderer replays, as they stand. Both are internal
-// to one build; the size checks make any new field a compile error here.
+// two frame records the renderer replays:
+//   width        content
+//   588          record 0 head: register image 64, CGRAM 512, the scroll,
+//                scroll-high and mode 7 latches, the HDMA enable, the entry
+//                count n0 (4, at head offset 580), the overflow count (4)
+//   6 * n0       record 0's used entries (line 2, address 2, value, high)
+//   588 + 6 * n1 record 1, the same
+//   24           replay bookkeeping (recording, current, flipped, positions,
+//                saved OAM port, DMA stamp)
+// An entry count above the record's capacity (65,536) refuses the state, so
+// the block is at most 787,632 bytes. Files of version 10 and earlier carry
+// both records whole instead (787,632 bytes). The layout is internal to one
+// build; the size checks make any new field a compile error.
 #include "snes/ppu/ppu_state.h"
 
 #include "snes/ppu/ppu.h"
 #include "snes/state_stream.h"
-
-void* ppu_record_image(size_t* size);
-void ppu_record_after_load();
 
 namespace {
 
@@ -63,11 +71,41 @@ void ppu_state(Ppu* ppu, StateStream* s) {
   }
 }
 
+namespace {
+
+void record_entries(StateStream* s) {
+  PpuRecordParts parts = ppu_record_parts();
+  for (int i = 0; i < 2; i++) {
+    uint32_t count = *parts.count[i];
+    if (!state_writing(s)) {
+      uint8_t field[4];
+      if (!s->peek(s, kPpuRecordCountOffset, field, sizeof field)) {
+        state_fail(s);
+        return;
+      }
+      count = state_get32(field);
+      if (count > kPpuRecordEntryCap) {
+        state_fail(s);
+        return;
+      }
+    }
+    s->transfer(s, parts.head[i], kPpuRecordHeadBytes);
+    s->transfer(s, parts.entries[i], size_t(count) * kPpuRecordEntryBytes);
+  }
+  s->transfer(s, parts.rest, kPpuRecordRestBytes);
+}
+
+}  // namespace
+
 void ppu_timing_state(Ppu* ppu, StateStream* s) {
   s->transfer(s, reinterpret_cast<uint8_t*>(ppu) + kPortsBegin, kPortsEnd - kPortsBegin);
-  size_t size = 0;
-  void* records = ppu_record_image(&size);
-  s->transfer(s, records, size);
+  if (state_version() >= 11) {
+    record_entries(s);
+  } else {
+    size_t size = 0;
+    void* records = ppu_record_image(&size);
+    s->transfer(s, records, size);
+  }
   if (state_applies(s)) {
     ppu_record_after_load();
     ppu->vram_writes += 1;

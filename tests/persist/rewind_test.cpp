@@ -12,6 +12,8 @@
 #include "tests/persist/state_run.h"
 #include "tests/support/testdata.h"
 
+const uint32_t* rewind_entry_thumbnail(int selection);
+
 namespace {
 
 using namespace state_run;
@@ -110,6 +112,38 @@ TEST_F(RewindRing, BrowserNeedsTwoMomentsAndStepsStayInTheRing) {
   EXPECT_EQ(rewind_info().count, 1);
   play(&screen, 23, 1, nullptr);
   EXPECT_EQ(rewind_info().count, 2);
+}
+
+// States grow with the writes a frame recorded: a moment much busier than
+// the first one the ring sized its buffers by is still kept, and each
+// moment keeps the picture offered just before it was taken.
+TEST_F(RewindRing, ABusierMomentIsKeptWithItsOwnPicture) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  Screen screen;
+  ASSERT_TRUE(boot(testsupport::shared_path("roms/PPU/WaveHDMA.sfc"), &screen));
+  configure_rewind(true, 4, 3);
+  setup_rewind();
+  play(&screen, 0, 3, nullptr);
+  ASSERT_EQ(rewind_info().count, 1);
+  const size_t first = rewind_info().snapshot_size;
+
+  for (int i = 0; i < 40000; i++) snes_write(&g_snes, 0x210D, uint8_t(i));  // recorded scroll writes
+  ASSERT_GT(serialize().size(), first + first / 8 + 4096) << "the record did not grow the state enough";
+  g_ram[0x1234] = 0x77;
+  std::vector<uint32_t> pictures[3];
+  for (int k = 0; k < 3; k++) {
+    pictures[k].assign(size_t(kWidth) * kHeight, 0x00100000u * uint32_t(k + 1));
+    rewind_offer_frame(pictures[k].data(), kWidth, kHeight);
+    rewind_capture();
+  }
+  ASSERT_EQ(rewind_info().count, 2);
+  const uint32_t* thumb = rewind_entry_thumbnail(0);
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb[0], 0xFF300000u) << "the picture offered just before the moment";
+  g_ram[0x1234] = 0;
+  ASSERT_TRUE(open_rewind_browser());
+  rewind_commit();
+  EXPECT_EQ(g_ram[0x1234], 0x77);
 }
 
 TEST_F(RewindRing, EnvironmentClampsDepthAndIntervalAndCanTurnItOff) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "persist/runahead.h"
+#include "snes/state_stream.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
 #include "snes/title_hooks.h"
@@ -130,10 +131,13 @@ TEST(RunAhead, DamagedSnapshotsAreRefused) {
   Screen screen;
   ASSERT_TRUE(boot(testsupport::shared_path("roms/PPU/WaveHDMA.sfc"), &screen));
   run(&screen, 0, 10, held_input, nullptr);
-  std::vector<uint8_t> buffer(kSnapshotStateRoom + 4 + snapshot_tail_size());
+  std::vector<uint8_t> buffer(kSnapshotStateRoom + 8 + snapshot_tail_size());
   size_t end = take_snapshot(buffer.data(), buffer.size());
-  ASSERT_GT(end, snapshot_tail_size() + 4);
-  EXPECT_EQ(take_snapshot(buffer.data(), snapshot_tail_size()), 0u) << "no room for the state";
+  ASSERT_GT(end, 8u);
+  const size_t tail = state_get32(buffer.data() + end - 4);
+  ASSERT_LE(tail, snapshot_tail_size());
+  ASSERT_GT(end, tail + 8);
+  EXPECT_EQ(take_snapshot(buffer.data(), end - 1), 0u) << "one byte short of the room it needs";
   std::vector<uint8_t> ram_before(g_ram, g_ram + kWramSize);
   uint32_t loads = state_load_count();
 
@@ -143,16 +147,18 @@ TEST(RunAhead, DamagedSnapshotsAreRefused) {
     uint8_t value;
   };
   const Damage kDamage[] = {
-      {"tail magic", snapshot_tail_size(), 'X'},
-      {"tail version", snapshot_tail_size() - 4, 8},
-      {"extra count past the start", snapshot_tail_size() + 1, 0x7F},
+      {"tail magic", tail + 4, 'X'},
+      {"tail version", tail, 8},
+      {"extra count past the start", tail + 5, 0x7F},
+      {"tail length past the start", 1, 0x7F},
+      {"tail length one short", 4, uint8_t(tail - 1)},
   };
   for (const Damage& d : kDamage) {
     std::vector<uint8_t> bad(buffer.begin(), buffer.begin() + end);
     bad[end - d.offset] = d.value;
     EXPECT_FALSE(restore_snapshot(bad.data(), end)) << d.what;
   }
-  EXPECT_FALSE(restore_snapshot(buffer.data(), snapshot_tail_size() + 4)) << "too short";
+  EXPECT_FALSE(restore_snapshot(buffer.data(), tail + 8)) << "too short";
   EXPECT_TRUE(std::equal(g_ram, g_ram + kWramSize, ram_before.begin()));
 
   run(&screen, 10, 5, held_input, nullptr);

@@ -15,9 +15,14 @@
 #include <zlib.h>
 
 #include "persist/save_state.h"
+#include "persist/state_writer.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
+#include "runtime/runtime_state.h"
+#include "snes/apu/apu.h"
+#include "snes/apu/apu_sync.h"
 #include "snes/cart/cart.h"
+#include "snes/ppu/ppu_state.h"
 #include "snes/snes_state.h"
 #include "snes/state_stream.h"
 #include "snes/title_hooks.h"
@@ -43,7 +48,8 @@ const TitleHooks kOtherIdentity = {
 // Payload offsets of this build's layout (no battery RAM, no coprocessor).
 constexpr size_t kDmaAt = 8 + kCpuImageSize + 65576 + 33664 + 15;
 constexpr size_t kPpuAt = kDmaAt + 222;
-constexpr size_t kRegAt = kPpuAt + 66664;
+constexpr size_t kCartAt = kPpuAt + 66664;
+constexpr size_t kCoprocHeader = 8;  // engine kind and block size; 0 and 0 on these boards
 
 Bytes read_all(const std::string& path) { return testsupport::read_file(path); }
 void write_all(const std::string& path, const Bytes& b) {
@@ -141,6 +147,52 @@ TEST_F(StateFile, AWriteThatFailsAtAnyOffsetLeavesThePreviousFileLoadable) {
   }
 }
 
+// Slot saves leave the disk to the writer thread: what reads or writes the
+// file afterwards sees the saves in the order they were made, and a write
+// that fails there is reported and keeps the previous file.
+TEST_F(StateFile, QueuedSavesReachTheDiskInOrderBeforeAnythingReadsThem) {
+  ASSERT_TRUE(save_state_to_file_later("q.sav"));
+  Bytes first = console();
+  ASSERT_TRUE(load_state_from_file("q.sav")) << "a load right after a queued save";
+  EXPECT_EQ(console(), first);
+
+  g_ram[0x300] ^= 0x5A;
+  ASSERT_TRUE(save_state_to_file_later("q.sav"));
+  g_ram[0x300] ^= 0xA5;
+  Bytes last = console();
+  ASSERT_TRUE(save_state_to_file("q.sav")) << "a direct save after a queued one of the same file";
+  for (int i = 0; i < kStateWriterQueue + 2; i++) {
+    g_ram[0x301] = uint8_t(i);
+    ASSERT_TRUE(save_state_to_file_later("r.sav"));
+  }
+  Bytes newest = console();
+  g_ram[0x301] = 0xEE;
+  ASSERT_TRUE(load_state_from_file("q.sav"));
+  EXPECT_EQ(console(), last);
+  ASSERT_TRUE(load_state_from_file("r.sav"));
+  EXPECT_EQ(console(), newest);
+  EXPECT_EQ(state_writer_pending(), 0);
+  EXPECT_FALSE(state_writer_take_failure(nullptr, 0));
+}
+
+TEST_F(StateFile, AQueuedWriteThatFailsIsReportedAndKeepsThePreviousFile) {
+  ASSERT_TRUE(save_state_to_file("slot.sav"));
+  Bytes previous = read_all("slot.sav");
+  g_ram[0x200] ^= 0xFF;
+  g_fail_at = 70000;
+  g_written = 0;
+  state_set_file_write(failing_write);
+  EXPECT_TRUE(save_state_to_file_later("slot.sav")) << "the state was taken";
+  state_writer_wait();
+  state_set_file_write(nullptr);
+  char path[64] = {};
+  ASSERT_TRUE(state_writer_take_failure(path, sizeof path));
+  EXPECT_STREQ(path, "slot.sav");
+  EXPECT_FALSE(state_writer_take_failure(path, sizeof path)) << "each failure is told once";
+  EXPECT_EQ(read_all("slot.sav"), previous);
+  EXPECT_FALSE(fs::exists("slot.sav.tmp"));
+}
+
 #ifndef _WIN32  // the writer is a forked child killed mid-write
 // The child stops in the middle of its write and is killed there for real.
 int g_signal_fd = -1;
@@ -216,12 +268,12 @@ TEST_F(StateFile, DamagedForeignAndMalformedFilesAreRefusedAndTheGameIsUntouched
       {"truncated in the envelope", Bytes(good.begin(), good.begin() + 40)},
       {"truncated in the payload", Bytes(good.begin(), good.begin() + good.size() / 2)},
       {"one byte short", Bytes(good.begin(), good.end() - 1)},
-      {"bit flipped in work RAM", flipped(48 + kRegAt + 96 + 5000)},
+      {"bit flipped in work RAM", flipped(48 + kCartAt + kCoprocHeader + 96 + 5000)},
       {"bit flipped in the CRC", flipped(good.size() - 1)},
       {"bit flipped in the length", flipped(9)},
       {"another game's identity", envelope(payload, "0123456789abcdef0123456789abcde")},
       {"a bare payload", payload},
-      {"version 11", with_version(11)},
+      {"version 12", with_version(12)},
       {"version 5", with_version(5)},
       {"version 0", with_version(0)},
       {"PPU tag one byte off", envelope(shifted_ppu, id.c_str())},
@@ -261,13 +313,15 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   g_title_hooks = &kPlain;
   Bytes current = serialize();
   const size_t sram = g_cart.sram_size;
-  const size_t wram_at = kRegAt + sram + 96;
+  const size_t reg_at = kCartAt + sram + kCoprocHeader;
+  const size_t wram_at = reg_at + 96;
   const size_t pads_at = wram_at + kWramSize + 4;
   const size_t tail_at = pads_at + 7 + 58 + 1;
   ASSERT_EQ(memcmp(current.data() + tail_at, "RBRS", 4), 0) << "layout offsets of this test are stale";
 
   // Version 6: no joypad fields, no port block, no nmi_flag; no timing tail.
   Bytes v6(current.begin(), current.begin() + pads_at);
+  v6.erase(v6.begin() + kCartAt + sram, v6.begin() + reg_at);  // no coprocessor component yet
   state_put32(v6.data() + 4, 6);
   g_snes.pad_latch1 = 0x1234;
   g_snes.pad_strobe = 1;
@@ -277,24 +331,55 @@ TEST_F(StateFile, OlderVersionsAndTheEarlierDmaFormLoad) {
   EXPECT_EQ(g_snes.pad_strobe, 0);
   EXPECT_EQ(g_snes.nmi_flag, 0);
 
-  // Version 10 with the earlier 216-byte DMA block.
+  // The current version with the earlier 216-byte DMA block.
   Bytes short_dma = current;
   short_dma.erase(short_dma.begin() + kDmaAt + 208, short_dma.begin() + kDmaAt + 214);  // dma_wait lands at 208
   ASSERT_TRUE(apply_state(short_dma.data(), short_dma.size()));
+
+  // Version 10: no coprocessor component, and the frame records whole in
+  // the timing tail. It loads to the very console the current file holds.
+  {
+    PpuRecordParts parts = ppu_record_parts();
+    size_t head_in_tail[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+      StateStream where = state_memory_writer(nullptr, 0);
+      where.watch_field = parts.head[i];
+      where.watch_length = kPpuRecordHeadBytes;
+      where.watch_out = &head_in_tail[i];
+      runtime_state(&where);
+      ASSERT_GT(head_in_tail[i], 0u);
+    }
+    Bytes v10 = current;
+    size_t grown = 0;
+    for (int i = 1; i >= 0; i--) {  // the later record first, so the earlier offsets hold
+      const size_t entries_at = tail_at + head_in_tail[i] + kPpuRecordHeadBytes;
+      const size_t used = size_t(*parts.count[i]) * kPpuRecordEntryBytes;
+      const size_t whole = size_t(kPpuRecordEntryCap) * kPpuRecordEntryBytes;
+      v10.insert(v10.begin() + long(entries_at + used), whole - used, 0);
+      grown += whole - used;
+    }
+    state_put32(v10.data() + tail_at + 8, uint32_t(state_get32(v10.data() + tail_at + 8) + grown));
+    v10.erase(v10.begin() + long(kCartAt + sram), v10.begin() + long(reg_at));
+    state_put32(v10.data() + 4, 10);
+    g_ram[0x321] ^= 0xFF;
+    ASSERT_TRUE(apply_state(v10.data(), v10.size()));
+    EXPECT_TRUE(serialize() == current);
+  }
 
   // Version 7 in the earliest layout: 216-byte DMA block, 40-byte register image.
   Bytes v7(current.begin(), current.begin() + tail_at - 1 - 58);  // no port block, no nmi_flag
   state_put32(v7.data() + 4, 7);
   uint8_t legacy[40] = {};
-  memcpy(legacy, current.data() + kRegAt + sram, 26);
+  memcpy(legacy, current.data() + reg_at, 26);
   legacy[26] = 1;                       // in_vblank
   legacy[27] = 1;                       // auto_joy_enabled
   state_put16(legacy + 28, 0x0123);     // auto_joy_timer
   state_put16(legacy + 32, 0xBEEF);     // mul_result
   state_put16(legacy + 34, 0x4321);     // dividend
   state_put16(legacy + 36, 0x0042);     // quotient
-  v7.erase(v7.begin() + kRegAt + sram, v7.begin() + kRegAt + sram + 96);
-  v7.insert(v7.begin() + kRegAt + sram, legacy, legacy + 40);
+  v7.erase(v7.begin() + reg_at, v7.begin() + reg_at + 96);
+  v7.insert(v7.begin() + reg_at, legacy, legacy + 40);
+  v7.erase(v7.begin() + kCartAt + sram, v7.begin() + reg_at);  // no coprocessor component yet
   v7.erase(v7.begin() + kDmaAt + 208, v7.begin() + kDmaAt + 214);
   g_snes.irq_count = 77;
   ASSERT_TRUE(apply_state(v7.data(), v7.size()));
@@ -316,20 +401,39 @@ namespace {
 // audio cycles of NaN become an undefined cycle count; the load brings them
 // back into range, so the frame runs as usual.
 TEST_F(StateFile, ADamagedTimingTailCannotHangTheGame) {
+  run(&screen_, 10, 60, [](int) { return 0u; }, nullptr);  // the audio clock well past 40 frames
   Bytes state = serialize();
-  const size_t tail_at = kRegAt + g_cart.sram_size + 96 + kWramSize + 4 + 7 + 58 + 1;
+  const size_t reg_at = kCartAt + g_cart.sram_size + kCoprocHeader;
+  const size_t tail_at = reg_at + 96 + kWramSize + 4 + 7 + 58 + 1;
   ASSERT_EQ(memcmp(state.data() + tail_at, "RBRS", 4), 0);
   const size_t cycles_at = tail_at + 12 + 48 + 40 + 584 + 8;
-  const size_t queue_at = cycles_at + 16 + 16 + 44 + 50348 + 1024 * 16;
+  // The frame records before the port queue vary in length: ask the tail
+  // where the queue sits.
+  size_t queue_in_tail = 0;
+  StateStream where = state_memory_writer(nullptr, 0);
+  where.watch_field = g_snes.apu->port_queue;
+  where.watch_length = sizeof g_snes.apu->port_queue;
+  where.watch_out = &queue_in_tail;
+  runtime_state(&where);
+  ASSERT_GT(queue_in_tail, 0u);
+  const size_t queue_at = tail_at + queue_in_tail + sizeof g_snes.apu->port_queue;
   state_put64(state.data() + cycles_at, 0);
   state_put32(state.data() + queue_at, 5);                // queue_head
   state_put32(state.data() + queue_at + 4, 0xFFFFFF00u);  // queue_tail
+  // The audio unit's clock 40 frames behind: the next frame would run all
+  // of that sound at once.
+  const uint64_t apu_cycles = state_get64(state.data() + queue_at + 8);
+  ASSERT_GT(apu_cycles, 60ull * kApuCyclesPerFrame);
+  state_put64(state.data() + queue_at + 8, apu_cycles - 40 * kApuCyclesPerFrame);
   const double nan = std::nan("");
-  memcpy(state.data() + kRegAt + g_cart.sram_size + 8, &nan, 8);  // apu_catch_up
+  memcpy(state.data() + reg_at + 8, &nan, 8);  // apu_catch_up
   ASSERT_TRUE(apply_state(state.data(), state.size()));
   EXPECT_EQ(g_snes.apu_catch_up, 0.0);
   EXPECT_LE(g_snes.apu->queue_tail - g_snes.apu->queue_head, kApuPortQueueCapacity);
   EXPECT_LE(g_cpu.master_clock - g_snes.cycles, 2ull * kMasterPerFrame);
+  const uint64_t guest = apu_guest_time();
+  const uint64_t apu = g_snes.apu->apu_cycles;
+  EXPECT_LE(guest > apu ? guest - apu : apu - guest, 2ull * kApuCyclesPerFrame);
   uint32_t frame = g_frame.frame_counter;
   run(&screen_, 0, 2, [](int) { return 0u; }, nullptr);
   EXPECT_EQ(g_frame.frame_counter, frame + 2);

@@ -140,6 +140,45 @@ TEST_F(OverlayFixture, RewindNeedsTwoSnapshots) {
   EXPECT_EQ(Fake::resets, 1);
 }
 
+// A real arrow key reaches the filmstrip twice: as its key event and as the
+// keyboard's bound Right in the pad word. Either way it is one press, and
+// holding it repeats after 350 ms and then every 90 ms.
+TEST_F(OverlayFixture, FilmstripArrowKeyStepsOncePerPress) {
+  struct Case {
+    uint32_t held_ms;  // the filmstrip closes this long after it opened
+    long steps;
+  };
+  const Case cases[] = {{80, 1}, {480, 3}};
+  static uint32_t opened_at, held_ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held_ms);
+    Services::log.clear();
+    held_ms = c.held_ms;
+    g_loop_rewind.snapshot_count = Services::rewind_count;
+    g_loop_rewind.open_browser = [] {
+      Services::open = true;
+      opened_at = Fake::ticks();
+      LoopFixture::push_key(SDLK_RIGHT, true);
+      input_key_control(kCmdControls + 3, true);  // the key as the keyboard word sees it
+      return true;
+    };
+    g_loop_rewind.browsing = [] {
+      if (Services::open && Fake::ticks() - opened_at >= held_ms) Services::open = false;
+      return Services::open;
+    };
+    g_loop_rewind.cancel = Services::rewind_cancel;
+    g_loop_rewind.step = Services::rewind_step;
+    Services::snapshots = 5;
+    if (&c == &cases[0]) start();
+    loop_hotkey(kCmdRewind, true);
+    loop_pass();
+    input_key_control(kCmdControls + 3, false);
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    EXPECT_EQ(std::count(Services::log.begin(), Services::log.end(), "step +1"), c.steps);
+    EXPECT_EQ(std::count(Services::log.begin(), Services::log.end(), "step -1"), 0);
+  }
+}
+
 TEST_F(OverlayFixture, RewindGestureOpensOncePerPress) {
   g_loop_rewind.snapshot_count = Services::rewind_count;
   g_loop_rewind.open_browser = Services::rewind_open;
