@@ -2,7 +2,7 @@
 
     python3 -m regen generate --project-root DIR --rom FILE [--cfg-dir recomp]
         [--out-dir src/gen] [--funcs-h recomp/funcs.h] [--cfg-roots]
-        [--expected-crc32 HEX] [--expected-sha256 HEX] [--coverage FILE]...
+        [--no-table-targets] [--expected-crc32 HEX] [--expected-sha256 HEX] [--coverage FILE]...
         [--report FILE] [--json-progress]
 
 Exit codes: 0 done, 1 failed, 2 bad command line, 3 the ROM is not the
@@ -94,7 +94,7 @@ def generate(args):
         shown[0] = max(shown[0], 0.15 + 0.55 * done / max(total, 1))
         progress.phase("trace", "Traced %d of %d bodies" % (done, total), shown[0])
 
-    program = Program(rom, entries, skip).build(traced)
+    program = Program(rom, entries, skip, follow_tables=not args.no_table_targets).build(traced)
     ok, refused, handovers = program.translated(), program.refused(), program.handovers()
     progress.phase("emit", "Writing %d bodies" % len(ok), 0.75)
     out_dir = _under(root, args.out_dir)
@@ -136,6 +136,8 @@ def main(argv):
     g.add_argument("--expected-crc32")
     g.add_argument("--expected-sha256")
     g.add_argument("--coverage", action="append", default=[])
+    g.add_argument("--no-table-targets", action="store_true",
+                   help="leave jump-table targets to the dispatcher unless they are entries")
     g.add_argument("--report")
     g.add_argument("--json-progress", action="store_true")
     try:

@@ -10,9 +10,13 @@ MAX_EXIT_ROUNDS = 4
 
 
 class Program:
-    def __init__(self, rom, entries=(), skip=()):
-        """entries: (address, [(m, x), ...] or None for all four, label or None)."""
+    def __init__(self, rom, entries=(), skip=(), follow_tables=True):
+        """entries: (address, [(m, x), ...] or None for all four, label or None).
+        Without follow_tables the targets of jump tables (and whatever only
+        they call) get no body unless given as entries: those calls go
+        through the dispatcher (a program that coverage capture completes)."""
         self.rom = rom
+        self.follow_tables = follow_tables
         self.extra = list(entries)
         self.skip = set(a & 0xFFFFFF for a in skip)
         self.bodies = {}
@@ -104,6 +108,8 @@ class Program:
         def take(t):
             for _site, target, m, x in t.calls:
                 want(target, m, x, "call")
+            if not self.follow_tables:
+                return
             for _site, targets, m, x, _is_call in t.tables:
                 for target in targets:
                     want(target, m, x, "call")

@@ -104,9 +104,9 @@ inline void block(C* c, uint32_t cycles, uint32_t instructions) {
   c->cpu_cycles += cycles;
   c->coproc_clock = c->master_clock;
   c->master_clock += uint64_t(cycles) * ((fast_rom && c->PB >= 0x80) ? 6 : 8);
-  // DRAM refresh as the interpreter charges it, a block at a time: the debt
-  // never stands more than a block behind the clock (a saved state drops a
-  // debt of more than a line).
+  // DRAM refresh as the interpreter charges it, a block at a time. The debt
+  // can stand more than a line behind the clock (a DMA started inside the
+  // previous block); saved states and rollbacks carry it as it is.
   refresh_account();
   g_aot_instructions += instructions;
 }

@@ -40,7 +40,12 @@ static_assert(sizeof(FrameDriverState) == 40, "frame driver record changed: chec
 void keep_clocks_together() {
   const uint64_t now = g_cpu.master_clock;
   if (g_snes.cycles > now || now - g_snes.cycles > 2 * uint64_t(kMasterPerFrame)) g_snes.cycles = now;
-  if (g_frame.refresh_point > now || now - g_frame.refresh_point > kMasterPerLine) {
+  // A refresh debt of many lines is ordinary: generated code accounts it a
+  // block at a time, so a DMA inside a block can end the frame with the
+  // whole transfer still owed. It stays, so that the frames after a load or
+  // a rollback charge it exactly as the run that saved it does; a debt too
+  // long to be CPU time is dropped by the accounting itself.
+  if (g_frame.refresh_point > now) {
     g_frame.refresh_point = now;
     g_frame.refresh_remainder = 0;
   }

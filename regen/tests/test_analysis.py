@@ -96,6 +96,27 @@ class ProgramDiscovery(unittest.TestCase):
             mains = {(b.m, b.x): b.stub for b in p.bodies.values() if b.kind == "main" and b.entry == pc}
             self.assertEqual(mains, {mx: mx != proven for mx in ((0, 0), (0, 1), (1, 0), (1, 1))})
 
+    def test_table_targets_left_to_the_dispatcher_until_given_as_entries(self):
+        # reset: CLC / XCE / REP #$10 / LDX #0 / JSR ($8040,X) / JSR $8070 / loop: BRA loop
+        reset = bytes([0x18, 0xFB, 0xC2, 0x10, 0xA2, 0x00, 0x00, 0xFC, 0x40, 0x80,
+                       0x20, 0x70, 0x80, 0x80, 0xFE])
+        table = bytes([0x50, 0x80, 0x60, 0x80, 0x00, 0x00])
+        rom = Rom(lorom(reset, extra=[(0x8040, table), (0x8050, bytes([0x20, 0x80, 0x80, 0x60])),
+                                      (0x8060, bytes([0x60])), (0x8070, bytes([0x60])),
+                                      (0x8080, bytes([0x60]))]))
+
+        def calls(p):
+            return {b.entry for b in p.bodies.values() if b.kind == "call"}
+
+        self.assertEqual(calls(Program(rom).build()), {0x8050, 0x8060, 0x8070, 0x8080})
+        # Without the tables only the direct call has a body; a routine only
+        # a table target calls ($8080) waits for the table target too.
+        self.assertEqual(calls(Program(rom, follow_tables=False).build()), {0x8070})
+        # What a capture discovers comes back as entries and gets its body,
+        # with the routines it calls.
+        found = [(0x8050, [(1, 0)], None)]
+        self.assertEqual(calls(Program(rom, entries=found, follow_tables=False).build()), {0x8050, 0x8070, 0x8080})
+
     def test_skip_and_configured_entries(self):
         rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, bytes([0xEA, 0x60]))]))
         p = Program(rom, entries=[(0x8100, [(0, 1)], "Helper")], skip=[0x8000]).build()

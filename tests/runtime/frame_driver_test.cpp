@@ -2,6 +2,9 @@
 // run through the frame step as the host runs them.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "persist/runahead.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/joypad.h"
 #include "tests/runtime/runtime_test_util.h"
@@ -190,6 +193,47 @@ TEST(FrameDriver, RefreshChargesFortyCyclesPerLine) {
     refresh_account();
     EXPECT_EQ(g_cpu.master_clock - start - c.first - c.second, c.charged);
     EXPECT_EQ(g_frame.refresh_point, g_cpu.master_clock);
+  }
+}
+
+// A rollback must leave the refresh debt the frame ended with: generated
+// code charges it a block at a time, so a DMA inside a block can end a frame
+// owing hundreds of lines. The charge after the snapshot is restored is the
+// one the run makes without it.
+TEST(FrameDriver, RefreshDebtSurvivesASnapshotRollback) {
+  struct Case {
+    const char* what;
+    uint64_t behind;     // refresh point this far behind the clock (0: ahead of it, damaged)
+    uint64_t remainder;
+    uint64_t charged;    // master cycles the next account adds
+  };
+  const Case cases[] = {
+      {"a transfer of 385 lines still owed", 385ull * 1364, 1306, 385 * 40},
+      {"less than a line", 1000, 300, 0},
+      {"a jump of more than 4096 lines is dropped", 5000ull * 1364, 0, 0},
+      {"a point past the clock charges nothing", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_rom("frame_nmi.sfc"));
+    run_frames(2);
+    std::vector<uint8_t> buffer(kSnapshotStateRoom + 4 + snapshot_tail_size());
+    const uint64_t now = g_cpu.master_clock;
+    g_frame.refresh_point = c.behind ? now - c.behind : now + 5000;
+    g_frame.refresh_remainder = c.remainder;
+    size_t end = take_snapshot(buffer.data(), buffer.size());
+    ASSERT_GT(end, 0u);
+    refresh_account();
+    const uint64_t straight = g_cpu.master_clock - now;
+    EXPECT_EQ(straight, c.charged);
+
+    g_cpu.master_clock += 3 * 1364;  // what the speculative frames move
+    g_frame.refresh_point = g_cpu.master_clock;
+    g_frame.refresh_remainder = 0;
+    ASSERT_TRUE(restore_snapshot(buffer.data(), end));
+    ASSERT_EQ(g_cpu.master_clock, now);
+    refresh_account();
+    EXPECT_EQ(g_cpu.master_clock - now, straight);
   }
 }
 

@@ -1,13 +1,18 @@
 // Coverage capture of the demo program run as a person runs it: 3600 frames
 // on the interpreter write a journal and a checkpoint whose discoveries are
-// exactly the calls without generated bodies; a process killed mid-run
-// leaves a checkpoint that reads whole.
+// exactly the calls without generated bodies, and the translator fed that
+// journal gives every discovery a body; a process killed mid-run leaves a
+// checkpoint that reads whole. The capture runs the partial program (bodies
+// for the handlers and resume points only): the full one has a body for
+// every routine, so it has nothing to discover.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -46,9 +51,31 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
-std::string command_line(const std::string& dir, const std::string& env, const std::string& args) {
+std::string command_line(const std::string& dir, const std::string& env, const std::string& args,
+                         const std::string& exe = TALVOR_DEMO_EXE) {
   return "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TALVOR_COVERAGE_DIR=cov " + env + " exec '" +
-         TALVOR_DEMO_EXE + "' --config config.ini " + args + " > run.log 2>&1";
+         exe + "' --config config.ini " + args + " > run.log 2>&1";
+}
+
+// The bodies a generated dispatch table lists: entry address to the four
+// width forms (M*2+X) that have one.
+using BodyTable = std::map<uint32_t, std::array<bool, 4>>;
+BodyTable dispatch_bodies(const std::string& path) {
+  BodyTable table;
+  std::istringstream lines(slurp(path));
+  for (std::string line; std::getline(lines, line);) {
+    unsigned pc = 0;
+    char slots[4][64];
+    if (sscanf(line.c_str(), " {0x%x, {%63[^,], %63[^,], %63[^,], %63[^}]}", &pc, slots[0], slots[1], slots[2],
+               slots[3]) != 5 || pc == 0xFFFFFFFFu)
+      continue;
+    for (int i = 0; i < 4; i++) table[pc][i] = std::string(slots[i]) != "nullptr";
+  }
+  return table;
+}
+bool has_body(const BodyTable& table, uint32_t pc, int mx) {
+  auto it = table.find(pc);
+  return it != table.end() && it->second[mx];
 }
 
 void write_config(const std::string& dir) {
@@ -77,9 +104,11 @@ int mx_of(const json& v) {
 TEST(DemoCoverage, ThreeThousandSixHundredFramesCaptureExactlyTheCallsWithoutBodies) {
   std::string dir = testsupport::temp_dir("demo-coverage");
   write_config(dir);
-  int status = std::system(
-      command_line(dir, "TALVOR_RUN_FRAMES=3600 TALVOR_TIER2=1", "--script '" + demo_test::script_path() + "'")
-          .c_str());
+  const BodyTable partial = dispatch_bodies(TALVOR_DEMO_PARTIAL_DISPATCH);
+  ASSERT_FALSE(partial.empty()) << "the partial program has the handlers' bodies";
+  int status = std::system(command_line(dir, "TALVOR_RUN_FRAMES=3600 TALVOR_TIER2=1",
+                                        "--script '" + demo_test::script_path() + "'", TALVOR_DEMO_PARTIAL_EXE)
+                               .c_str());
   std::string log = slurp(dir + "/run.log");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
   EXPECT_NE(log.find("[coverage] enabled (environment); export: cov/starcatch/"), std::string::npos) << log;
@@ -93,7 +122,7 @@ TEST(DemoCoverage, ThreeThousandSixHundredFramesCaptureExactlyTheCallsWithoutBod
   std::vector<uint8_t> image = demo_test::rom_image();
   const json& id = cp["identity"];
   EXPECT_EQ(id["rom_sha256"], sha256_hex(image));
-  EXPECT_EQ(id["build_digest"], sha256_hex(testsupport::read_file(TALVOR_DEMO_EXE)));
+  EXPECT_EQ(id["build_digest"], sha256_hex(testsupport::read_file(TALVOR_DEMO_PARTIAL_EXE)));
   EXPECT_EQ(id["module_id"], recomp_module_primary()->id);
 
   // The journal holds one row per discovery, with the same identity.
@@ -129,17 +158,35 @@ TEST(DemoCoverage, ThreeThousandSixHundredFramesCaptureExactlyTheCallsWithoutBod
       if (op == 0xFC || op == 0x6C || op == 0x7C || op == 0xDC) dynamic_sites.insert(pc);
       continue;
     }
-    if (std::string(aot_dispatch_reason(target, uint32_t(mx))).rfind("missing", 0) == 0)
-      expected.insert({pc, target, mx, "call_gap"});
+    if (!has_body(partial, target, mx)) expected.insert({pc, target, mx, "call_gap"});
   }
   std::set<SiteKey> static_found;
   for (const SiteKey& k : discovered) {
     if (!dynamic_sites.count(std::get<0>(k))) static_found.insert(k);
-    EXPECT_EQ(std::string(aot_dispatch_reason(std::get<1>(k), uint32_t(std::get<2>(k)))).rfind("missing", 0), 0u)
+    EXPECT_FALSE(has_body(partial, std::get<1>(k), std::get<2>(k)))
         << "a discovery whose target has a body: " << std::hex << std::get<1>(k);
   }
   EXPECT_EQ(static_found, expected);
   EXPECT_GT(expected.size(), 10u) << "the demo calls many routines";
+
+  // The round trip: the translator fed the journal, with the same roots,
+  // writes a program whose dispatch has a body for every discovery, and
+  // keeps the bodies it had.
+  std::string cmd = std::string("'") + TALVOR_PYTHON + "' '" + TALVOR_REGEN_CLI + "' generate --project-root '" + dir +
+                    "' --rom '" + TALVOR_DEMO_ROM + "' --cfg-dir '' --no-table-targets --coverage '" + journal +
+                    "' --out-dir regenerated > '" + dir + "/regen.log' 2>&1";
+  status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir + "/regen.log");
+  const BodyTable regenerated = dispatch_bodies(dir + "/regenerated/dispatch_v2.c");
+  for (const SiteKey& k : discovered)
+    EXPECT_TRUE(has_body(regenerated, std::get<1>(k), std::get<2>(k)))
+        << "a discovery still without a body: " << std::hex << std::get<1>(k) << " width form " << std::get<2>(k);
+  for (const auto& [pc, forms] : partial) {
+    for (int mx = 0; mx < 4; mx++) {
+      if (!forms[mx]) continue;
+      EXPECT_TRUE(has_body(regenerated, pc, mx)) << "a body lost: " << std::hex << pc;
+    }
+  }
   fs::remove_all(dir);
 }
 
