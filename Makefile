@@ -1,7 +1,8 @@
 # Two entry points for a fresh machine:
 #   make run     bootstrap, build, and play the demo game (ROM=game.sfc plays your own)
-#   make test                       bootstrap, build, and run every test (plain and ASan+UBSan)
-#   make test-windows               the Windows build and its tests under Wine
+#   make test                       bootstrap, build, and run every test (plain, ASan+UBSan,
+#                                   and the Windows build under Wine)
+#   make test-windows               the Windows part alone
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD  ?= build-win
@@ -55,9 +56,7 @@ test-windows: windows
 	@cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS) -E '$(WIN_NOT_PORTED)'
 	@bash scripts/windows-check $(BUILD) $(WIN_BUILD)/dist
 
-# The Windows run stays its own target: with it a fresh CI run did not fit
-# in its time on this machine.
-test: test-plain test-asan
+test: test-plain test-asan test-windows
 
 fuzz: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -12,6 +12,7 @@
 #include "persist/saves_folder.h"
 #include "persist/state_menu.h"
 #include "persist/state_slots.h"
+#include "persist/state_writer.h"
 #include "runtime/bridge.h"
 #include "runtime/recomp_stack.h"
 #include "snes/state_stream.h"
@@ -136,6 +137,7 @@ TEST_F(Menu, SavingAndLoadingSlotsFromTheMenu) {
   state_menu_pad(kMenuPadX, 120);
   EXPECT_STREQ(state_menu_status(), "SAVED SLOT 05");
   EXPECT_STREQ(toast_text(), "Slot 5 saved");
+  state_writer_wait();  // the slot file reaches the disk behind the game
   EXPECT_TRUE(fs::exists("saves/save4.sav"));
   ASSERT_NE(slot_thumbnail(4), nullptr);
   uint32_t expected[kThumbWidth * kThumbHeight];

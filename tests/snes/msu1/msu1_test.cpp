@@ -258,7 +258,8 @@ TEST_F(Msu1, StateWithAVanishedTrackReportsTheError) {
   uint8_t block[kMsu1StateSize];
   StateStream w = state_memory_writer(block, sizeof block);
   msu1_state(&w);
-  std::remove((base + "-11.pcm").c_str());
+  // Windows keeps a file that is open from going away.
+  if (std::remove((base + "-11.pcm").c_str()) != 0) GTEST_SKIP() << "the open track cannot be removed here";
   StateStream r = state_memory_reader(block, sizeof block);
   msu1_state(&r);
   EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08);
