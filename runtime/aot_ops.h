@@ -15,6 +15,7 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "snes/cpu/cpu_state.h"
+#include "snes/cpu/decimal_sum.h"
 #include "snes/cpu_bus.h"
 #include "snes/io_regs.h"
 
@@ -191,33 +192,13 @@ template <int W>
 constexpr uint32_t mask() {
   return W == 8 ? 0xFFu : 0xFFFFu;
 }
-// Decimal mode adds nibble by nibble; V comes from the sum before the top
-// nibble is adjusted, as the chip reports it for invalid BCD too.
-template <int W, bool Sub>
-inline uint32_t decimal_sum(C* c, uint32_t a, uint32_t v) {
-  int32_t r = 0;
-  int32_t carry = c->C;
-  for (int shift = 0; shift < W; shift += 4) {
-    int32_t m = 0xF << shift;
-    r = int32_t(a & m) + int32_t(v & m) + (carry << shift) + (r & ((1 << shift) - 1));
-    if (shift == W - 4) c->V = ((~(a ^ v) & (a ^ uint32_t(r))) >> (W - 1)) & 1;
-    if (Sub) {
-      if (r < (0x10 << shift)) r -= 6 << shift;
-    } else {
-      if (r >= (0xA << shift)) r += 6 << shift;
-    }
-    carry = r >= (0x10 << shift);
-  }
-  c->C = uint8_t(carry);
-  return uint32_t(r);
-}
 template <int W, bool Sub>
 inline void add(C* c, uint16_t operand) {
   uint32_t a = c->A & mask<W>();
   uint32_t v = Sub ? (~uint32_t(operand) & mask<W>()) : (operand & mask<W>());
   uint32_t r;
   if (c->Dflag) {
-    r = decimal_sum<W, Sub>(c, a, v) & mask<W>();
+    r = cpu_decimal_sum<W, Sub>(c, a, v) & mask<W>();
   } else {
     r = a + v + c->C;
     c->V = ((~(a ^ v) & (a ^ r)) >> (W - 1)) & 1;

@@ -4,6 +4,7 @@
 // switch in interp.cpp; nothing allocates and nothing is virtual.
 #include <cstdint>
 
+#include "snes/cpu/decimal_sum.h"
 #include "snes/cpu/interp.h"
 
 namespace interp_ops {
@@ -245,33 +246,11 @@ INTERP_INLINE uint16_t operand16(InterpCpu* c) {
 
 // ---- Arithmetic --------------------------------------------------------------------
 
-// Decimal add/subtract nibble by nibble over Bits bits. V comes from the sum
-// before the top nibble is adjusted, which is what the chip reports for
-// invalid BCD operands as well. `v` is already complemented for SBC.
-template <int Bits, bool Sub>
-INTERP_INLINE uint32_t decimal_sum(InterpCpu* c, uint32_t a, uint32_t v) {
-  int32_t r = 0;
-  int32_t carry = c->C;
-  for (int shift = 0; shift < Bits; shift += 4) {
-    int32_t mask = 0xF << shift;
-    r = int32_t(a & mask) + int32_t(v & mask) + (carry << shift) + (r & ((1 << shift) - 1));
-    if (shift == Bits - 4) c->V = ((~(a ^ v) & (a ^ uint32_t(r))) >> (Bits - 1)) & 1;
-    if (Sub) {
-      if (r < (0x10 << shift)) r -= 6 << shift;
-    } else {
-      if (r >= (0xA << shift)) r += 6 << shift;
-    }
-    carry = r >= (0x10 << shift);
-  }
-  c->C = uint8_t(carry);
-  return uint32_t(r);
-}
-
 template <int Bits, bool Sub>
 INTERP_INLINE uint32_t add_with_carry(InterpCpu* c, uint32_t a, uint32_t v) {
   constexpr uint32_t mask = (1u << Bits) - 1;
   if (Sub) v = ~v & mask;
-  if (c->Dflag) return decimal_sum<Bits, Sub>(c, a, v) & mask;
+  if (c->Dflag) return cpu_decimal_sum<Bits, Sub>(c, a, v) & mask;
   uint32_t r = a + v + c->C;
   c->V = ((~(a ^ v) & (a ^ r)) >> (Bits - 1)) & 1;
   c->C = r > mask;
