@@ -18,6 +18,7 @@
 #include "runtime/runtime_hooks.h"
 #include "snes/cart/cart.h"
 #include "snes/title_hooks.h"
+#include "snes/coproc/sa1.h"
 
 namespace coverage_detail {
 Capture g_capture;
@@ -308,4 +309,5 @@ void coverage_reset_for_test() {
   memcpy(c.id.build_digest, digest, sizeof digest);
   c.init_counter = counter;
   g_coverage_hooks = {};
+  g_sa1_instruction_hook = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/program_module.h"
 #include "runtime/runtime_hooks.h"
+#include "snes/coproc/sa1.h"
 #include "snes/snes.h"
 
 using namespace coverage_detail;
@@ -222,6 +223,7 @@ void coverage_install_hooks() {
   bool on = g_capture.configured && g_capture.enabled;
   g_coverage_hooks.on = on;
   g_coverage_hooks.instruction = on ? coverage_instruction : nullptr;
+  g_sa1_instruction_hook = on ? coverage_instruction_sa1 : nullptr;
   g_coverage_hooks.timing_step = on ? coverage_tick : nullptr;
   g_coverage_hooks.record_site = on ? discovery : nullptr;
   g_coverage_hooks.ram_routine = on ? coverage_ram_routine : nullptr;

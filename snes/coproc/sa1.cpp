@@ -90,6 +90,8 @@ void sa1_reset(Sa1* s) {
 
 void sa1_set_cpu_address(Sa1* s, uint32_t address) { s->cpu_address = address & 0xFFFFFF; }
 
+Sa1InstructionHook g_sa1_instruction_hook = nullptr;
+
 void sa1_run(Sa1* s, uint64_t target) {
   // The interpreter's process-wide totals and current address belong to the
   // console CPU: its reports and write observers must not see the SA-1.
@@ -110,8 +112,11 @@ void sa1_run(Sa1* s, uint64_t target) {
     s->vector_source = 0;
     offer_interrupts(s);
     s->penalty = 0;
+    const uint32_t at = uint32_t(s->cpu.PB) << 16 | s->cpu.PC;
+    const uint8_t mx = uint8_t(s->cpu.m * 2 + s->cpu.x), e = s->cpu.e;
     int n = interp_step_plain(&s->cpu);
     if (n < 1) n = 1;
+    if (g_sa1_instruction_hook) g_sa1_instruction_hook(at, mx, e, uint32_t(n));
     uint32_t spent = (uint32_t(n) + s->penalty) * 2;
     s->clock += spent;
     sa1_timer_advance(s, spent);

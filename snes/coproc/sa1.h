@@ -78,6 +78,12 @@ void sa1_set_cpu_address(Sa1* sa1, uint32_t address);
 // past and carries the overshoot).
 void sa1_run(Sa1* sa1, uint64_t clock);
 
+// Called after every SA-1 instruction with its address, its entry widths
+// (M*2+X), E and the cycles it took, while coverage capture listens; null
+// (the usual case) costs one test per instruction.
+using Sa1InstructionHook = void (*)(uint32_t address, uint8_t mx, uint8_t e, uint32_t cycles);
+extern Sa1InstructionHook g_sa1_instruction_hook;
+
 // The console CPU's accesses to cartridge space.
 uint8_t sa1_cpu_read(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
 void sa1_cpu_write(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value);

@@ -305,4 +305,23 @@ TEST_F(Coverage, BridgeRecordsCallsWithoutBodies) {
   EXPECT_EQ(first->interpreted_instructions, 1u);
 }
 
+// The SA-1's own program is counted as the SA-1's, apart from the console
+// CPU's, while capture listens.
+TEST_F(Coverage, Sa1InstructionsAreCountedAsTheSa1s) {
+  coverage_configure(false, -1, 1);
+  ASSERT_TRUE(runtime_test::load_rom("sa1_suite.sfc"));
+  coverage_console_start("feed");
+  testing::internal::CaptureStdout();
+  runtime_test::run_frames(30);
+  testing::internal::GetCapturedStdout();
+  json cp = checkpoint();
+  uint64_t sa1 = 0, cpu = 0;
+  for (const json& k : cp["costs"]) {
+    uint64_t n = k["interpreted_instructions"];
+    (k["processor"] == "sa1" ? sa1 : cpu) += n;
+  }
+  EXPECT_GT(sa1, 0u);
+  EXPECT_GT(cpu, 0u);
+}
+
 }  // namespace
