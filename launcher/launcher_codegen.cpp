@@ -42,7 +42,8 @@ void run(const CodegenHooks* hooks, std::string rom) {
   if (ok && hooks->rebuild_offered && hooks->schedule_rebuild) {
     on_progress(nullptr, 0.0f, hooks->scheduling_text);
     ok = hooks->schedule_rebuild(rom.c_str(), out, sizeof out, error, sizeof error, on_progress, nullptr) == 1;
-    if (ok) snprintf(relaunch, sizeof relaunch, "%s", out);
+    // A cut path would start the wrong program: treat it as a failure.
+    if (ok && snprintf(relaunch, sizeof relaunch, "%s", out) >= int(sizeof relaunch)) ok = false;
   } else if (ok) {
     // Generate only: the same program starts again once rebuilt by hand.
     platform_executable_path(relaunch, sizeof relaunch);

@@ -273,8 +273,9 @@ bool codegen_find_root_from(const char* start, const char* cli_script, const cha
     }
     char parent[kCodegenRootMax + 2];
     codegen_parent(dir, parent, sizeof parent);
-    if (strlen(parent) > kCodegenRootMax || strcmp(parent, dir) == 0) return false;
-    snprintf(dir, sizeof dir, "%s", parent);
+    size_t n = strlen(parent);
+    if (n > kCodegenRootMax || strcmp(parent, dir) == 0) return false;
+    memcpy(dir, parent, n + 1);
   }
   return false;
 }

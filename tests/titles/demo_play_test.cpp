@@ -177,6 +177,7 @@ TEST(DemoBattery, HighScoreTableAcrossTwoRuns) {
 
 // ---- the program itself --------------------------------------------------------
 
+#ifndef _WIN32  // the program runs through a POSIX shell; scripts/windows-check runs the Windows build
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint32_t> px;
@@ -216,7 +217,6 @@ int distinct_colours(const Picture& p) {
   return int(std::unique(c.begin(), c.end()) - c.begin());
 }
 
-#ifndef _WIN32  // the program runs through a POSIX shell; scripts/windows-check runs the Windows build
 struct ExeRun {
   int exit_code;
   std::string output;

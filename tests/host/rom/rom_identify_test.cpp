@@ -43,7 +43,7 @@ std::string pattern(size_t size, uint8_t seed) {
 }
 
 // A one-entry ZIP archive with the file stored uncompressed.
-std::string zip_of(const std::string& name, const std::string& data) {
+[[maybe_unused]] std::string zip_of(const std::string& name, const std::string& data) {
   auto le16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
   auto le32 = [&](std::string& s, uint32_t v) { le16(s, v & 0xFFFF), le16(s, v >> 16); };
   uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
