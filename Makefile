@@ -31,11 +31,11 @@ endif
 
 # Tests that open real windows get a private Xvfb display with a window manager.
 test-plain: build
-	@cd $(BUILD) && $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS)
+	  $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 # Windows programs cross-built with mingw-w64; $(WIN_BUILD)/dist holds them
 # with the DLLs they need, ready to zip.
@@ -47,14 +47,12 @@ windows: build
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 	@cmake --build $(WIN_BUILD) --target dist >/dev/null
 
-# The Windows tests under Wine, one Wine server kept for the whole run. The
+# The Windows tests under Wine, in a Wine prefix of their own. The
 # folder-anchoring tests are left out: they take /proc as the folder nobody
 # may write and remove the folder they stand in, neither of which Windows has.
 WIN_NOT_PORTED = Anchor\.
 test-windows: windows
-	@wineserver -p 120 2>/dev/null || true
-	@cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS) -E '$(WIN_NOT_PORTED)'
-	@bash scripts/windows-check $(BUILD) $(WIN_BUILD)/dist
+	@bash scripts/wine-tests $(BUILD) $(WIN_BUILD) $(JOBS) '$(WIN_NOT_PORTED)'
 
 test: test-plain test-asan test-windows
 
