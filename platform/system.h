@@ -13,3 +13,11 @@ bool platform_suppress_fault_dialogs();
 
 // The operating system's id of this process.
 long platform_process_id();
+
+// Sets an environment variable for this process and the children it starts
+// (both the system's environment block and the C runtime's table, so getenv
+// sees it too).
+bool platform_set_env(const char* name, const char* value);
+
+// Ends the process at once with status: no exit handlers, no destructors.
+[[noreturn]] void platform_exit_now(int status);

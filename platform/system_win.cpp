@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win_text.h"
+
 unsigned platform_code_page() { return GetACP(); }
 
 bool platform_suppress_fault_dialogs() {
@@ -12,3 +18,15 @@ bool platform_suppress_fault_dialogs() {
 }
 
 long platform_process_id() { return long(GetCurrentProcessId()); }
+
+bool platform_set_env(const char* name, const char* value) {
+  std::wstring wide_name = win_widen(name), wide_value = win_widen(value);
+  // The runtime's table is what getenv reads; the block is what children get.
+  return SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str()) &&
+         _wputenv_s(wide_name.c_str(), wide_value.c_str()) == 0;
+}
+
+void platform_exit_now(int status) {
+  fflush(stdout);
+  _exit(status);
+}

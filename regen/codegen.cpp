@@ -4,13 +4,13 @@
 // (codegen_posix.cpp, codegen_win.cpp).
 #include "regen/codegen.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "regen/codegen_pack.h"
 #include "regen/codegen_state.h"
 
 CodegenState g_codegen;
@@ -20,8 +20,8 @@ namespace {
 const char* or_default(const char* v, const char* d) { return v && *v ? v : d; }
 
 bool is_file(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  FileAttributes a;
+  return platform_file_attributes(path, &a) && a.is_regular;
 }
 
 bool ends_with_separator(const char* s) {
@@ -32,53 +32,6 @@ bool ends_with_separator(const char* s) {
 const char* env(const char* name) {
   const char* v = name ? getenv(name) : nullptr;
   return v && *v ? v : nullptr;
-}
-
-// Finds "name":" in json and copies the string value (escapes kept simple:
-// the generator writes plain text); false when absent or empty.
-bool json_member(const char* json, const char* name, char* out, size_t cap) {
-  char key[80];
-  snprintf(key, sizeof key, "\"%s\":\"", name);
-  const char* p = strstr(json, key);
-  if (!p || cap == 0) return false;
-  p += strlen(key);
-  size_t n = 0;
-  while (*p && *p != '"') {
-    char c = *p++;
-    if (c == '\\' && *p) {
-      char e = *p++;
-      switch (e) {
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case 'u': {
-          unsigned v = 0;
-          bool ok = true;
-          for (int i = 0; i < 4; i++) {
-            char h = *p;
-            if (!h) {
-              ok = false;
-              break;
-            }
-            p++;
-            v <<= 4;
-            if (h >= '0' && h <= '9') v |= unsigned(h - '0');
-            else if (h >= 'a' && h <= 'f') v |= unsigned(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') v |= unsigned(h - 'A' + 10);
-            else ok = false;
-          }
-          c = ok && v >= 32 && v <= 126 ? char(v) : '?';
-          break;
-        }
-        default: c = e; break;
-      }
-    }
-    if (n + 1 < cap) out[n++] = c;
-  }
-  out[n] = 0;
-  return n > 0;
 }
 
 float json_pct(const char* json) {
@@ -123,27 +76,6 @@ void record_log_line(const char* line) {
 int op_check_toolchain() {
   char message[256];
   return codegen_check_toolchain(message, sizeof message) ? 1 : 0;
-}
-
-int op_install_toolchain(int mode, const char* zip, char* error, size_t cap, CodegenProgressFn progress, void* user) {
-  char message[256] = "";
-  if (mode != 2 && codegen_check_toolchain(message, sizeof message)) return 1;
-  // There is no portable pack for this system: the build tools come from
-  // the system's packages.
-  (void)zip;
-  (void)progress;
-  (void)user;
-  snprintf(error, cap,
-           "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set BRANNOW_TOOLCHAIN_DIR. "
-           "(%s)",
-           message[0] ? message : "install cmake, ninja, a C compiler and python3");
-  return 0;
-}
-
-int op_check_update(char* local, size_t local_cap, char* latest, size_t latest_cap) {
-  if (local_cap) local[0] = 0;
-  if (latest_cap) latest[0] = 0;
-  return 0;  // no pack in use
 }
 
 int op_generate(const char* rom, char* out, size_t out_cap, char* error, size_t cap, CodegenProgressFn progress,
@@ -221,18 +153,18 @@ int op_schedule_rebuild(const char*, char* out, size_t out_cap, char* error, siz
   char message[256];
   if (!codegen_check_toolchain(message, sizeof message)) {
     if (progress) progress(user, 0.02f, "Toolchain missing — fetching…");
-    if (!op_install_toolchain(1, nullptr, error, cap, progress, user)) return 0;
+    if (!codegen_install_toolchain(1, nullptr, error, cap, progress, user)) return 0;
   }
   if (!s.cmake[0]) {
     snprintf(error, cap, "CMake build environment is not available.");
     return 0;
   }
-  if (progress) progress(user, 0.40f, "Scheduling rebuild after exit…");
+  if (progress) progress(user, 0.40f, kCodegenSystem.scheduling_progress);
   codegen_make_dirs(s.build_dir);
   if (!codegen_write_helper(s.helper, error, cap)) return 0;
   s.rebuild_scheduled = true;
   snprintf(out, out_cap, "%s", s.helper);
-  if (progress) progress(user, 1.0f, "Exiting so the rebuild can replace the program…");
+  if (progress) progress(user, 1.0f, kCodegenSystem.exiting_progress);
   return 1;
 }
 
@@ -293,17 +225,17 @@ void codegen_handle_line(const char* line, CodegenProgressFn progress, void* use
   if (line[0] == '{') {
     if (!progress) return;
     char event[64] = "";
-    json_member(line, "event", event, sizeof event);
+    codegen_json_member(line, "event", event, sizeof event);
     static char message[4096];
     message[0] = 0;
     if (strcmp(event, "phase") == 0) {
       char phase[64] = "";
-      json_member(line, "message", message, sizeof message);
-      json_member(line, "phase", phase, sizeof phase);
+      codegen_json_member(line, "message", message, sizeof message);
+      codegen_json_member(line, "phase", phase, sizeof phase);
       if (!message[0] && phase[0]) snprintf(message, sizeof message, "%s", phase);
       progress(user, json_pct(line), message[0] ? message : nullptr);
     } else if (strcmp(event, "log") == 0 || strcmp(event, "error") == 0) {
-      if (json_member(line, "message", message, sizeof message)) {
+      if (codegen_json_member(line, "message", message, sizeof message)) {
         record_log_line(message);
         progress(user, -1.0f, message);
       }
@@ -311,6 +243,27 @@ void codegen_handle_line(const char* line, CodegenProgressFn progress, void* use
     return;
   }
   record_log_line(line);
+}
+
+void codegen_read_output(CodegenLineReader* r, const char* data, size_t size) {
+  for (size_t i = 0; i < size; i++) {
+    char c = data[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      r->line[r->length] = 0;
+      codegen_handle_line(r->line, r->progress, r->user);
+      r->length = 0;
+      continue;
+    }
+    if (r->length < kCodegenLineMax) r->line[r->length++] = c;  // the rest of a longer line is dropped
+  }
+}
+
+void codegen_finish_output(CodegenLineReader* r) {
+  if (!r->length) return;
+  r->line[r->length] = 0;
+  codegen_handle_line(r->line, r->progress, r->user);
+  r->length = 0;
 }
 
 void codegen_failure_summary(const char* step, int code, char* error, size_t cap) {
@@ -417,8 +370,8 @@ void codegen_setup(const CodegenSettings* in, CodegenHooks* hooks) {
   hooks->busy_text = "Generating sources…";
   hooks->done_text = "Sources ready — building…";
   hooks->check_toolchain = op_check_toolchain;
-  hooks->install_toolchain = op_install_toolchain;
-  hooks->check_toolchain_update = op_check_update;
+  hooks->install_toolchain = codegen_install_toolchain;
+  hooks->check_toolchain_update = codegen_check_update;
   hooks->generate_sources = op_generate;
   s.workflow_available = true;
 
@@ -427,22 +380,23 @@ void codegen_setup(const CodegenSettings* in, CodegenHooks* hooks) {
                          : codegen_join(s.root, st.build_dir_name, s.build_dir, sizeof s.build_dir);
   // The built program sits where the project's build puts it: the build
   // folder itself, or the same place below it as this program below its own.
-  paths = paths && codegen_join(s.build_dir, st.exe_name, s.built_exe, sizeof s.built_exe);
+  char exe_file[kCodegenPathMax + 1];
+  paths = paths && snprintf(exe_file, sizeof exe_file, "%s%s", st.exe_name, kCodegenSystem.exe_suffix) <
+                       int(sizeof exe_file);
+  paths = paths && codegen_join(s.build_dir, exe_file, s.built_exe, sizeof s.built_exe);
   size_t build_len = strlen(s.build_dir);
-  if (paths && platform_executable_path(exe_path, sizeof exe_path) && strncmp(exe_path, s.build_dir, build_len) == 0 &&
-      exe_path[build_len] == '/' && strlen(exe_path) < sizeof s.built_exe)
+  if (paths && kCodegenSystem.built_exe_below_build && platform_executable_path(exe_path, sizeof exe_path) &&
+      strncmp(exe_path, s.build_dir, build_len) == 0 && exe_path[build_len] == '/' &&
+      strlen(exe_path) < sizeof s.built_exe)
     snprintf(s.built_exe, sizeof s.built_exe, "%s", exe_path);
-  paths = paths && codegen_join(s.build_dir, "recomp_deferred_rebuild.sh", s.helper, sizeof s.helper);
+  paths = paths && codegen_join(s.build_dir, kCodegenSystem.helper_name, s.helper, sizeof s.helper);
   if (paths) {
     hooks->action_label = "Generate & rebuild…";
     hooks->rebuild_offered = true;
     hooks->scheduling_text = "Scheduling rebuild…";
-    hooks->exiting_text = "Exiting for the rebuild — a helper will finish the build…";
+    hooks->exiting_text = kCodegenSystem.exiting_text;
     hooks->schedule_rebuild = op_schedule_rebuild;
-    hooks->action_description =
-        or_default(st.rebuild_description,
-                   "Regenerates sources with the local talvor SDK, then quits and rebuilds via a helper so the running "
-                   "program is not replaced while it runs. You must legally own this ROM.");
+    hooks->action_description = or_default(st.rebuild_description, kCodegenSystem.rebuild_description);
   } else {
     s.build_dir[0] = 0;
     hooks->action_label = "Generate sources…";

@@ -102,6 +102,18 @@ void codegen_reset_errors();
 // Kept error lines, oldest first.
 int codegen_error_line_count();
 const char* codegen_error_line(int i);
+// Splits the generator's output into lines as it arrives: carriage returns
+// dropped, at most kCodegenLineMax characters of a line kept, each line
+// handed to codegen_handle_line; finish handles a last line without a line
+// feed.
+struct CodegenLineReader {
+  CodegenProgressFn progress;
+  void* user;
+  char line[kCodegenLineMax + 1];
+  size_t length;
+};
+void codegen_read_output(CodegenLineReader* reader, const char* data, size_t size);
+void codegen_finish_output(CodegenLineReader* reader);
 // Runs the generator command line (argv, null-terminated) in folder, feeding
 // each output line to codegen_handle_line. Returns false with a message
 // when it could not start; *exit_code receives its status.

@@ -64,6 +64,35 @@ std::string quoted(const char* s) {
 
 }  // namespace
 
+const CodegenSystemTexts kCodegenSystem = {
+    "recomp_deferred_rebuild.sh",
+    "",
+    "Scheduling rebuild after exit…",
+    "Exiting so the rebuild can replace the program…",
+    "Exiting for the rebuild — a helper will finish the build…",
+    "Regenerates sources with the local talvor SDK, then quits and rebuilds via a helper so the running program is "
+    "not replaced while it runs. You must legally own this ROM.",
+    true,
+};
+
+int codegen_install_toolchain(int mode, const char*, char* error, size_t cap, CodegenProgressFn, void*) {
+  char message[256] = "";
+  if (mode != 2 && codegen_check_toolchain(message, sizeof message)) return 1;
+  // There is no portable pack for this system: the build tools come from
+  // the system's packages.
+  snprintf(error, cap,
+           "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set BRANNOW_TOOLCHAIN_DIR. "
+           "(%s)",
+           message[0] ? message : "install cmake, ninja, a C compiler and python3");
+  return 0;
+}
+
+int codegen_check_update(char* local, size_t local_cap, char* latest, size_t latest_cap) {
+  if (local_cap) local[0] = 0;
+  if (latest_cap) latest[0] = 0;
+  return 0;  // no pack in use
+}
+
 bool codegen_check_toolchain(char* message, size_t cap) {
   CodegenState& s = g_codegen;
   s.cmake[0] = s.python[0] = 0;
@@ -124,28 +153,14 @@ bool codegen_run_piped(const char* const* argv, const char* folder, CodegenProgr
   }
   close(fds[1]);
   char chunk[512];
-  char line[kCodegenLineMax + 1];
-  size_t len = 0;
+  CodegenLineReader reader{progress, user, {}, 0};
   for (;;) {
     ssize_t got = read(fds[0], chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; i++) {
-      char c = chunk[i];
-      if (c == '\r') continue;
-      if (c == '\n') {
-        line[len] = 0;
-        codegen_handle_line(line, progress, user);
-        len = 0;
-        continue;
-      }
-      if (len < kCodegenLineMax) line[len++] = c;  // the rest of a longer line is dropped
-    }
+    codegen_read_output(&reader, chunk, size_t(got));
   }
-  if (len) {
-    line[len] = 0;
-    codegen_handle_line(line, progress, user);
-  }
+  codegen_finish_output(&reader);
   close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -14,6 +14,7 @@ struct CodegenState {
   char helper[kCodegenPathMax + 1];
   char cmake[kCodegenToolPathMax + 1];
   char python[kCodegenToolPathMax + 1];
+  char pack[kCodegenPathMax + 1];  // the portable toolchain in use, if any
   char exe_folder[kCodegenRootMax + 1];
   FILE* log;
   char log_path[kCodegenPathMax + 1];
@@ -30,4 +31,21 @@ bool codegen_join(const char* left, const char* right, char* out, size_t cap);
 void codegen_open_log();
 // CMake, Ninja, a C compiler and Python; fills the CMake and Python paths.
 bool codegen_check_toolchain(char* message, size_t cap);
+// Creates the folder with all missing parents.
 void codegen_make_dirs(const char* path);
+// The operations whose work differs by system (see CodegenHooks).
+int codegen_install_toolchain(int mode, const char* zip, char* error, size_t cap, CodegenProgressFn progress,
+                              void* user);
+int codegen_check_update(char* local, size_t local_cap, char* latest, size_t latest_cap);
+
+// What the workflow says and names differently on each system.
+struct CodegenSystemTexts {
+  const char* helper_name;          // the rebuild helper, in the build folder
+  const char* exe_suffix;           // appended to exe_name for the built program
+  const char* scheduling_progress;  // schedule_rebuild's progress before the helper is written
+  const char* exiting_progress;     // and once it is
+  const char* exiting_text;
+  const char* rebuild_description;
+  bool built_exe_below_build;       // the built program may sit in a subfolder like this one's
+};
+extern const CodegenSystemTexts kCodegenSystem;
