@@ -62,6 +62,23 @@ bool first_pack_below(const char* folder, char* out, size_t cap) {
   return false;
 }
 
+// Whether the search path has folder as one of its entries. A plain text
+// search would take "pack/python" for present once "pack/python/bin" is.
+bool path_lists(const char* list, const char* folder) {
+  size_t n = strlen(folder);
+  for (const char* p = list; p;) {
+    const char* end = strchr(p, kListSeparator);
+    size_t len = end ? size_t(end - p) : strlen(p);
+#ifdef _WIN32
+    if (len == n && _strnicmp(p, folder, n) == 0) return true;  // the file system ignores case
+#else
+    if (len == n && strncmp(p, folder, n) == 0) return true;
+#endif
+    p = end ? end + 1 : nullptr;
+  }
+  return false;
+}
+
 void set_if(bool present, const char* name, const char* value) {
   if (present) platform_set_env(name, value);
 }
@@ -192,7 +209,7 @@ bool codegen_find_pack(const char* exe_folder, const char* root, char* out, size
 
 bool codegen_path_prepend(const char* old, const char* folder, char* out, size_t cap) {
   if (!old) old = "";
-  if (strstr(old, folder)) return false;
+  if (path_lists(old, folder)) return false;
   size_t limit = cap ? cap - 1 : 0;
   if (limit > kCodegenEnvPathMax) limit = kCodegenEnvPathMax;
   snprintf(out, limit + 1, "%s%c%s", folder, kListSeparator, old);

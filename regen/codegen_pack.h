@@ -33,9 +33,9 @@ bool codegen_writable_cache(char* out, size_t cap);
 // project tree (either may be empty), then the caches.
 bool codegen_find_pack(const char* exe_folder, const char* root, char* out, size_t cap);
 
-// old with folder put in front (as "folder;old"), unless old already
-// contains the folder's text; cut to kCodegenEnvPathMax. False when nothing
-// changes.
+// old with folder put in front (as "folder;old"), unless one of old's
+// entries already is the folder; cut to kCodegenEnvPathMax. False when
+// nothing changes.
 bool codegen_path_prepend(const char* old, const char* folder, char* out, size_t cap);
 
 // Puts the pack's tools first on the search path and exports the compiler,

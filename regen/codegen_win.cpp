@@ -328,7 +328,8 @@ void codegen_hand_over(const char* rom_path) {
     platform_exit_now(1);
   }
   if (rom_path && *rom_path) {
-    if (FILE* f = fopen("rom.cfg", "w")) {
+    // The same bytes the launcher writes there.
+    if (FILE* f = fopen("rom.cfg", "wb")) {
       fprintf(f, "%s\n", rom_path);
       fclose(f);
     }
