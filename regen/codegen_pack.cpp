@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/hash.h"
 #include "platform/system.h"
 #include "regen/codegen_state.h"
 
@@ -152,6 +153,13 @@ start "" /D "%ROOT%" "%EXE%" --launcher
 endlocal
 )cmd";
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool codegen_pack_in(const char* candidate, char* out, size_t cap) {
@@ -289,6 +297,22 @@ bool codegen_version_newer(const char* local, const char* latest) {
     }
   }
   return !*a && *b;
+}
+
+bool codegen_digest_matches(const uint8_t* data, size_t size, const char* digest_text) {
+  if (!digest_text) return false;
+  const char* p = digest_text;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  uint8_t want[32];
+  for (int i = 0; i < 32; i++) {
+    int hi = hex_value(p[2 * i]), lo = hi < 0 ? -1 : hex_value(p[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    want[i] = uint8_t(hi << 4 | lo);
+  }
+  char after = p[64];
+  if (after && after != ' ' && after != '\t' && after != '\r' && after != '\n') return false;
+  uint8_t got[32];
+  return platform_sha256(data, size, got) && memcmp(got, want, sizeof got) == 0;
 }
 
 bool codegen_json_member(const char* json, const char* name, char* out, size_t cap) {

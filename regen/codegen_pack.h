@@ -5,6 +5,7 @@
 // tools need from it; finding tools on the search path; and the pack's
 // version against the latest release.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "regen/codegen.h"
@@ -53,6 +54,11 @@ bool codegen_version_newer(const char* local, const char* latest);
 // The string value of "name":"..." in a JSON text, with its escapes
 // resolved; false when absent or empty.
 bool codegen_json_member(const char* json, const char* name, char* out, size_t cap);
+
+// A downloaded toolchain runs on this machine, so its zip must match the
+// SHA-256 published beside it: digest_text is that file, 64 hex digits
+// (either case) optionally followed by white space and a file name.
+bool codegen_digest_matches(const uint8_t* data, size_t size, const char* digest_text);
 
 // The rebuild helper (a cmd.exe script) for the workflow's current state and
 // the given process id, with CR LF line ends.

@@ -36,6 +36,9 @@ namespace {
 // Where the latest pack and the release's description are published.
 constexpr const char* kToolchainAssetUrl =
     "https://github.com/brannow/toolchains/releases/latest/download/cmake-clang-v1-windows-x64.zip";
+// The SHA-256 of the zip, published beside it in the same release.
+constexpr const char* kToolchainDigestUrl =
+    "https://github.com/brannow/toolchains/releases/latest/download/cmake-clang-v1-windows-x64.zip.sha256";
 constexpr const char* kToolchainReleaseUrl = "https://api.github.com/repos/brannow/toolchains/releases/latest";
 
 constexpr size_t kCommandMax = 4095;
@@ -143,6 +146,30 @@ std::string read_small(const char* path, size_t max) {
   return text;
 }
 
+// The downloaded zip against its published digest: a toolchain is code this
+// machine will run, so a zip that does not match is deleted, not unpacked.
+bool verify_download(const char* zip, char* error, size_t cap) {
+  std::string digest_path = std::string(zip) + ".sha256";
+  char ignored[512];
+  bool fetched = download(digest_path.c_str(), kToolchainDigestUrl, ignored, sizeof ignored);
+  std::string digest = fetched ? read_small(digest_path.c_str(), 511) : std::string();
+  platform_remove_file(digest_path.c_str());
+  std::string data;
+  if (FILE* f = _wfopen(win_widen(zip).c_str(), L"rb")) {
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    fclose(f);
+  }
+  if (fetched && codegen_digest_matches(reinterpret_cast<const uint8_t*>(data.data()), data.size(), digest.c_str()))
+    return true;
+  platform_remove_file(zip);
+  snprintf(error, cap,
+           fetched ? "Toolchain download does not match its published SHA-256; it was deleted, nothing was unpacked."
+                   : "Toolchain checksum download failed; the toolchain was deleted, nothing was unpacked.");
+  return false;
+}
+
 struct PipeSink {
   CodegenLineReader reader;
 };
@@ -246,7 +273,7 @@ int codegen_install_toolchain(int mode, const char* zip, char* error, size_t cap
       snprintf(error, cap, "Bad download destination.");
       return 0;
     }
-    if (!download(zip_dest, kToolchainAssetUrl, error, cap)) return 0;
+    if (!download(zip_dest, kToolchainAssetUrl, error, cap) || !verify_download(zip_dest, error, cap)) return 0;
     progress_to(progress, user, 0.70f, "Unpacking toolchain…");
     if (!codegen_join(cache, "latest", dest, sizeof dest) || !unpack(zip_dest, dest, error, cap)) return 0;
     platform_remove_file(zip_dest);

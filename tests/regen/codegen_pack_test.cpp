@@ -279,6 +279,26 @@ TEST(CodegenPack, JsonMembers) {
   EXPECT_STREQ(small, "abc");
 }
 
+TEST(CodegenPack, DownloadedZipMustMatchItsPublishedDigest) {
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  struct Case {
+    const char* digest_text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", true},
+      {"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  cmake-clang-v1-windows-x64.zip\r\n", true},
+      {"  ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n", true},
+      {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ae", false},  // one digit off
+      {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015", false},    // cut short
+      {"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad00", false},  // longer
+      {"<html>Not Found</html>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codegen_digest_matches(abc, sizeof abc, c.digest_text), c.matches) << c.digest_text;
+  EXPECT_FALSE(codegen_digest_matches(abc, sizeof abc, nullptr));
+}
+
 TEST(CodegenHelper, TheCmdScriptSetsItsValuesAndEndsLinesWithCrLf) {
   CodegenState& s = g_codegen;
   s = CodegenState{};
