@@ -129,6 +129,20 @@ void run_frame() {
   }
   Snes* snes = &g_snes;
   CpuState* cpu = &g_cpu;
+  // The screen shows a frame at every V-blank, busy CPU or not. A frame that
+  // ran past further V-blanks (work that cannot stop at the deadline, such
+  // as a general DMA of more than a frame) owes one frame each: the console
+  // showed them while the CPU was still inside that work, so they run
+  // nothing, and the host counts the same frames the screen does. Without
+  // them every later picture would come one frame early.
+  if (g_frame.frames_owed && g_frame.resume_address != 0) {
+    g_frame.frames_owed--;
+    ppu_frame_begin(snes->ppu);
+    snes->hdma_deferred = 1;
+    ppu_record_start(snes->ppu);
+    return;
+  }
+  g_frame.frames_owed = 0;
   uint32_t to_vblank = cycles_to_line(snes, kVblankLine);
   uint64_t deadline = snes->cycles + (to_vblank ? to_vblank : kMasterPerFrame);
 
@@ -185,4 +199,8 @@ void run_frame() {
     if (snes->cycles == before) break;
   }
   cart_catch_up(&g_cart, cpu->master_clock);
+  if (snes->cycles >= deadline + kMasterPerFrame) {
+    uint64_t passed = (snes->cycles - deadline) / kMasterPerFrame;
+    g_frame.frames_owed = uint8_t(passed > 255 ? 255 : passed);
+  }
 }

@@ -11,6 +11,9 @@
 struct FrameDriverState {
   uint32_t resume_address;  // where the main program continues; 0 = not started
   uint8_t program_waiting;  // the main program waits for an interrupt
+  // V-blanks the last frame ran past after its own (a DMA longer than a
+  // frame): each becomes a frame of its own in which nothing runs.
+  uint8_t frames_owed;
   uint64_t refresh_point;   // master_clock at the last refresh accounting
   uint64_t refresh_remainder;
   uint32_t frame_counter;

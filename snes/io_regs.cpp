@@ -39,6 +39,7 @@ void advance_poll_position(Snes* snes) {
     } else if (v >= kLinesPerFrame) {
       v = 0;
       snes->nmi_flag = 0;
+      ppu_frame_wrap(snes->ppu);
       snes->irq_fired_this_frame = 0;
     }
   }

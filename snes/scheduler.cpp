@@ -10,6 +10,7 @@ namespace {
 
 void wrap_frame(Snes* snes) {
   snes->nmi_flag = 0;
+  ppu_frame_wrap(snes->ppu);
   if (!snes->hdma_deferred) hdma_init(snes->dma);
   if ((snes->h_irq_enabled || snes->v_irq_enabled) && !snes->irq_fired_this_frame) {
     snes->irq_missed_frames++;

@@ -74,7 +74,7 @@ struct Ppu {
   uint8_t mosaic_start;
   uint8_t m7_latch;
   int32_t m7_start_x, m7_start_y;
-  uint8_t field_odd;
+  uint8_t field_odd;  // interlace field of the frame being scanned ($213F bit 7)
   uint8_t pal;
   uint8_t frame_overscan, frame_interlace;
   uint16_t h_count, v_count;
@@ -131,6 +131,11 @@ void ppu_write_vram_word(Ppu* ppu, uint16_t value);
 void ppu_latch_counters(Ppu* ppu);
 // Start of every run_frame: latch overscan/interlace, reload the OAM address.
 void ppu_frame_begin(Ppu* ppu);
+// The beam wraps to line 0: a new frame, so the other interlace field. The
+// field belongs to the frame being scanned, not to the drawing: $213F shows
+// the field of the frame on screen until the next frame begins (also in the
+// V-blank after it), and that frame's picture is drawn from that field.
+void ppu_frame_wrap(Ppu* ppu);
 // VRAM remapping of VMAIN bits 2-3, exposed for tests and tools.
 uint16_t ppu_vram_remap(uint16_t addr, uint8_t remap);
 

@@ -149,6 +149,8 @@ void ppu_latch_counters(Ppu* ppu) {
   ppu->counters_latched = 1;
 }
 
+void ppu_frame_wrap(Ppu* ppu) { ppu->field_odd ^= 1; }
+
 void ppu_frame_begin(Ppu* ppu) {
   ppu->frame_overscan = (ppu->setini >> 2) & 1;
   ppu->frame_interlace = ppu->setini & 1;

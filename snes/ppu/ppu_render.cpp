@@ -149,7 +149,7 @@ bool evaluate_sprites(Ppu* ppu, int y) {
     int hb = (ppu->oam_high_table[i >> 2] >> ((i & 3) * 2)) & 3;
     int size = sizes[(hb >> 1) & 1];
     int r = (y - (w0 >> 8)) & 0xFF;
-    if (interlace) r = r * 2 + (1 - ppu->field_odd);
+    if (interlace) r = r * 2 + ppu->field_odd;
     if (attr & 0x8000) r = size - 1 - r;
     bool hflip = attr & 0x4000;
     uint32_t base = name_base + ((attr & 0x100) ? name_second : 0);
@@ -201,7 +201,7 @@ void spread_line(Ppu* ppu, int line, const uint32_t* odd, const uint32_t* even, 
   const bool interlace = ppu->setini & 1;
   const int pair = 2 * (line - 1);
   for (int r = 0; r < 2; ++r) {
-    if (interlace && ppu->weave_fields && r != 1 - ppu->field_odd) continue;
+    if (interlace && ppu->weave_fields && r != ppu->field_odd) continue;
     uint32_t* out = reinterpret_cast<uint32_t*>(ppu->out + size_t(pair + r) * ppu->out_pitch);
     for (int x = 0; x < width; ++x) {
       out[2 * x] = even[x];
@@ -382,7 +382,6 @@ void draw_frame() {
   if (msize != ppu->cached_mosaic) build_mosaic_table(ppu, msize);
   ppu->time_over = 0;
   ppu->range_over = 0;
-  ppu->field_odd ^= 1;
   ppu->weave_fields = ppu->last_frame_interlaced;
 
   for (int line = 1; line <= kPpuVisibleLines; ++line) {

@@ -156,7 +156,7 @@ void fill_bg(const Line& L, int n, int screen, int x0, int x1, uint16_t* out) {
   const int tw = tile_width(p, n), th = tile_height(p, n);
   int y = L.line;
   if (mos) y -= floor_mod(y - p->mosaic_start, L.msize);
-  if (L.hires && (p->setini & 1)) y = mos_bit ? 2 * y : 2 * y + 1 - p->field_odd;
+  if (L.hires && (p->setini & 1)) y = mos_bit ? 2 * y : 2 * y + p->field_odd;
   const int Yscroll = (y + p->vscroll[n]) & 1023;
 
   if (!mos && !L.hires && !(L.opt && n < 2)) {

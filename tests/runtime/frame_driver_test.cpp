@@ -137,6 +137,37 @@ TEST(FrameDriver, LongMainProgramResumesWhereTheFrameCutItOff) {
   EXPECT_EQ(ram16(0x0010), frames - 1);
 }
 
+// A DMA longer than a frame carries the clock past V-blanks the frame was
+// not due to end at (tests/roms/frame_dma_overrun.s: two DMAs of about 1.5
+// frames each from the top of frame 1; the first frame ends after the first,
+// the second frame runs the other from before its V-blank to past the next
+// one). The screen showed that frame all the same, so it becomes a frame step
+// of its own in which nothing runs, and from then on frame step N ends at the
+// N-th V-blank, as the console counts frames.
+TEST(FrameDriver, FramesALongDmaRanThroughStillCount) {
+  auto vblank = [](uint64_t n) { return (n - 1) * kMasterPerFrame + 225ull * kMasterPerLine; };
+  ASSERT_TRUE(load_rom("frame_dma_overrun.sfc"));
+  frame_step(0);
+  ASSERT_GT(g_cpu.master_clock, vblank(1));
+  ASSERT_LT(g_cpu.master_clock, vblank(2));
+  EXPECT_EQ(g_frame.frames_owed, 0) << "past its own V-blank only";
+  frame_step(0);
+  const uint64_t after_dma = g_cpu.master_clock;
+  ASSERT_GT(after_dma, vblank(3)) << "the second transfer ran past the V-blanks of frames 2 and 3";
+  ASSERT_LT(after_dma, vblank(4));
+  EXPECT_EQ(g_frame.frames_owed, 1);
+  frame_step(0);
+  EXPECT_EQ(g_cpu.master_clock, after_dma) << "the owed frame runs nothing";
+  EXPECT_EQ(g_snes.cycles, after_dma);
+  EXPECT_EQ(g_frame.frames_owed, 0);
+  for (uint64_t step = 4; step <= 8; step++) {
+    frame_step(0);
+    EXPECT_EQ(g_snes.cycles, vblank(step)) << "step " << step << " ends at its V-blank";
+    EXPECT_EQ(ram16(0x0010), step - 4) << "one NMI a frame once NMI is on (step 4)";
+  }
+  EXPECT_EQ(g_frame.frame_counter, 8u);
+}
+
 TEST(FrameDriver, FramePeriods) {
   struct Case {
     const char* what;

@@ -26,14 +26,16 @@ struct Case {
 // one step (1/256 turn) per frame, A zooms out by 1/256 per frame, the d-pad
 // moves the view one texel per frame; the reference is angle 48, scale $174,
 // centre (798, 800) with the map wrapping, i.e. (-226, -224) from (128, 128).
-// MosaicMode3: R held raises the mosaic size by one every 8 frames; size 16
-// is written on the 119th held frame, during V-blank.
+// MosaicMode3: R held raises the mosaic size by one every 8 frames of its own
+// count; after 30 idle frames (its start-up DMAs run through one V-blank,
+// which still counts as a frame) size 16 is written on the 120th held frame,
+// during V-blank.
 const Case kCases[] = {
     {"PPU/RotZoom.sfc", "PPU/RotZoom.png", "rotated, zoomed and moved by input",
      {{0, 30}, {kR, 48}, {0, 2}, {kA, 116}, {0, 2}, {kUp | kLeft, 352}, {kLeft, 2}, {0, 2}}},
     {"PPU/MosaicMode3.sfc", "PPU/MosaicMode3.png", "mosaic 16, on the frame that sets it",
-     {{0, 30}, {kR, 119}}},
-    {"PPU/MosaicMode3.sfc", "PPU/MosaicMode3.png", "mosaic 16, frames later", {{0, 30}, {kR, 119}, {0, 5}}},
+     {{0, 30}, {kR, 120}}},
+    {"PPU/MosaicMode3.sfc", "PPU/MosaicMode3.png", "mosaic 16, frames later", {{0, 30}, {kR, 120}, {0, 5}}},
 };
 
 TEST(PicturesByInput, ReachTheReferenceState) {
@@ -63,7 +65,7 @@ int row_rotation(const Shot& s, const Reference& ref, int row) {
 }
 
 // WaveHDMA animates one HDMA table entry per frame over a 672-frame cycle.
-// Frame 185 is the reference's phase (looked at; so is frame 400), and so is
+// Frame 186 is the reference's phase (looked at; so is frame 400), and so is
 // one cycle later. At any other phase HDMA only moves BG1 sideways line by
 // line: every row is the reference's row turned, by amounts that follow a
 // smooth wave down the screen.
@@ -73,7 +75,7 @@ TEST(PicturesByInput, WaveHdmaPhaseAndShape) {
   Reference ref = load_reference(testsupport::shared_path("roms/PPU/WaveHDMA.png"));
   ASSERT_EQ(ref.width, kWidth);
   for (const Renderer& renderer : kRenderers) {
-    for (int frames : {185, 185 + 672}) {
+    for (int frames : {186, 186 + 672}) {
       Shot shot = run_rom(rom, frames, renderer.options);
       ASSERT_FALSE(shot.pixels.empty());
       Share share = compare(shot, ref);

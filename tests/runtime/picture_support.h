@@ -129,14 +129,14 @@ inline int woven_row(int line) { return line - 2; }
 // compared pixel for pixel. A 512 x 448 one (hi-res interlace, both fields)
 // holds four pixels for each of ours: our picture is the main screen, which
 // hi-res shows in the odd columns, and our row of line L = row + 1 shows
-// interlace line 2L + 1 - field_odd of the field just drawn.
+// interlace line 2L + field_odd of the field just drawn.
 struct Placement {
   int ref_x, ref_y;  // ref_y -1: outside the reference
 };
 
 inline Placement place(const Reference& ref, const Shot& s, int x, int row, InterlaceRowMap rows) {
   if (ref.width == kWidth && ref.height == kHeight) return {x, row};
-  int line = 2 * (row + 1) + 1 - s.field_odd;
+  int line = 2 * (row + 1) + s.field_odd;
   int y = (rows ? rows : woven_row)(line);
   if (y < 0 || y >= ref.height) return {2 * x + 1, -1};
   return {2 * x + 1, y};

@@ -27,54 +27,57 @@ double doubled_match(const picture_test::Shot& s, const picture_test::Reference&
   return double(same) / double(picture_test::kWidth * picture_test::kHeight);
 }
 
-struct Frame600Case {
-  const char* rom;
-  const char* reference;
-};
-const Frame600Case kFrame600[] = {
-    {"PPU/8x8BGMap8BPP32x32.sfc", "PPU/8x8BGMap8BPP32x32.frame600.png"},
-    {"PPU/WaveHDMA.sfc", "PPU/WaveHDMA.frame600.png"},
-};
 constexpr int kFrame = 600;
 constexpr int kSearch = 80;  // frames either side looked at when 600 does not match
 
-// Disabled: measured here, not yet explained. WaveHDMA's frame 599 is the
-// reference's frame 600 (one frame early); 8x8BGMap8BPP32x32 (a 256-frame
-// scroll cycle) shows at frame 634 what the reference shows at 600. The
-// program-visible timings of the test above agree with the hardware.
-TEST(PowerOnTiming, DISABLED_Frame600MatchesTheReference) {
-  TALVOR_REQUIRE_SHARED_DATA();
-  for (const Frame600Case& c : kFrame600) {
-    SCOPED_TRACE(c.rom);
-    std::string rom = testsupport::shared_path(std::string("roms/") + c.rom);
-    std::string png = testsupport::shared_path(std::string("roms/") + c.reference);
-    picture_test::Reference ref = picture_test::load_reference(png);
-    ASSERT_EQ(ref.width, 512);
-    // As the host runs it: APU time follows the master clock, every frame drawn.
-    picture_test::Shot shot;
-    double best = 0;
-    int best_frame = -1;
-    double at600 = 0;
-    {
-      std::vector<uint8_t> image = testsupport::read_file(rom);
-      ASSERT_TRUE(runtime_test::load_image(image));
-      g_frame.frame_periods_on = 1;
-      shot.pixels.assign(size_t(picture_test::kWidth) * picture_test::kHeight, 0);
-      ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(shot.pixels.data()), picture_test::kWidth * 4,
-                     kPpuOptNewRenderer);
-      ppu_set_widescreen(g_snes.ppu, 0);
-      for (int frame = 1; frame <= kFrame + kSearch; frame++) {
-        frame_step(0);
-        draw_frame();
-        if (frame < kFrame - kSearch) continue;
-        double m = doubled_match(shot, ref);
-        if (frame == kFrame) at600 = m;
-        if (m > best) best = m, best_frame = frame;
-      }
-    }
-    EXPECT_GE(at600, 0.995) << "frame 600 matches " << at600 << "; the best match is frame " << best_frame
-                            << " (" << best << ")";
+// Runs the ROM as the host does (APU time follows the master clock, every
+// frame drawn) and expects frame 600 to be the reference's picture.
+void expect_frame600(const char* rom_name, const char* reference_name) {
+  SCOPED_TRACE(rom_name);
+  std::string rom = testsupport::shared_path(std::string("roms/") + rom_name);
+  std::string png = testsupport::shared_path(std::string("roms/") + reference_name);
+  picture_test::Reference ref = picture_test::load_reference(png);
+  ASSERT_EQ(ref.width, 512);
+  std::vector<uint8_t> image = testsupport::read_file(rom);
+  ASSERT_TRUE(runtime_test::load_image(image));
+  g_frame.frame_periods_on = 1;
+  picture_test::Shot shot;
+  shot.pixels.assign(size_t(picture_test::kWidth) * picture_test::kHeight, 0);
+  ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(shot.pixels.data()), picture_test::kWidth * 4,
+                 kPpuOptNewRenderer);
+  ppu_set_widescreen(g_snes.ppu, 0);
+  double best = 0, at600 = 0;
+  int best_frame = -1;
+  for (int frame = 1; frame <= kFrame + kSearch; frame++) {
+    frame_step(0);
+    draw_frame();
+    if (frame < kFrame - kSearch) continue;
+    double m = doubled_match(shot, ref);
+    if (frame == kFrame) at600 = m;
+    if (m > best) best = m, best_frame = frame;
   }
+  EXPECT_GE(at600, 0.995) << "frame 600 matches " << at600 << "; the best match is frame " << best_frame << " ("
+                          << best << ")";
+}
+
+// WaveHDMA clears work RAM and VRAM with 64 KiB DMAs at start-up; the
+// second one runs from before one V-blank to past the next, and that frame
+// still counts (see FrameDriver.FramesALongDmaRanThroughStillCount).
+TEST(PowerOnTiming, Frame600MatchesTheReference) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  expect_frame600("PPU/WaveHDMA.sfc", "PPU/WaveHDMA.frame600.png");
+}
+
+// Disabled: not explained by timing. The program (same start-up as
+// WaveHDMA) has no wait but the V-blank flag: after its DMAs (about 4.4
+// frames in all) it fades in over 15 frames and then adds 1 to both BG1
+// scroll registers every frame, 8 bits wide (a 256-frame cycle). Our frame
+// 600 shows scroll 66, having started at frame 22; the reference shows what
+// we show at frame 635 (scroll 101), which would need scrolling to start 221
+// frames later or 35 frames earlier than the DMAs allow.
+TEST(PowerOnTiming, DISABLED_ScrollingBgMatchesTheReferenceAtFrame600) {
+  TALVOR_REQUIRE_SHARED_DATA();
+  expect_frame600("PPU/8x8BGMap8BPP32x32.sfc", "PPU/8x8BGMap8BPP32x32.frame600.png");
 }
 
 // The program's own view of the beam (tests/roms/frame_poweron.s). The CPU

@@ -534,18 +534,18 @@ TEST(PpuRender, HiResOutputHalfColumnsAndRows) {
         }
       EXPECT_EQ(out[size_t(4) * kW], 0xDEADBEEFu);  // line 3 not drawn
 
-      // Interlace, with the frame before interlaced too: line 1 goes to row
-      // 1 - field_odd only.
+      // Interlace, with the frame before interlaced too: line 1 goes to the
+      // row of its field only.
       ppu_write(p, 0x33, uint8_t(c.setini | 1));
       p->weave_fields = 1;
       for (int field : {0, 1}) {
         p->field_odd = uint8_t(field);
         p->cgram[3] = bgr(0, 31 - field, 0);
         draw_lines(p, 1, 1);
-        EXPECT_EQ(out[size_t(1 - field) * kW + 1], out_pixel(0, 31 - field, 0)) << "field " << field;
+        EXPECT_EQ(out[size_t(field) * kW + 1], out_pixel(0, 31 - field, 0)) << "field " << field;
       }
-      EXPECT_EQ(out[1], out_pixel(0, 30, 0));   // row 0: field 1
-      EXPECT_EQ(out[kW + 1], out_pixel(0, 31, 0));  // row 1: field 0, kept
+      EXPECT_EQ(out[1], out_pixel(0, 31, 0));       // row 0: field 0, kept
+      EXPECT_EQ(out[kW + 1], out_pixel(0, 30, 0));  // row 1: field 1
     }
 }
 
