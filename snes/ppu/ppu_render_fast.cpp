@@ -76,6 +76,12 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
 
   const int y_scrolled = (y + p->vscroll[n]) & 1023;
   const BgRow plain_row = bg_row(p, n, kBpp, y_scrolled, tw, th);
+  // Neighbouring map entries are often the same tile (a sky, an empty
+  // border): its row is decoded once. The key holds the tile, its flips and,
+  // for 16-wide tiles, which half of the tile; offset-per-tile rows differ
+  // from column to column and are always decoded.
+  uint32_t decoded_key = ~0u;
+  uint64_t px = 0;
   for (int x = x0; x <= x1;) {
     int X = x + hscroll;
     BgRow opt_row;
@@ -91,11 +97,17 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
     X &= 1023;
     const uint16_t e = bg_row_entry(p, *row, X);
     const int start = X & 7;
-    uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
+    const uint32_t key = uint32_t(e & 0xC3FF) | (row->col_shift == 4 ? uint32_t(X & 8) << 13 : 0u);
+    if (kOpt || key != decoded_key) {
+      px = bg_row_pixels(p, *row, kBpp, e, X);
+      decoded_key = key;
+    }
     const int pal = (e >> 10) & 7;
     const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
     if (kInto == 0) expand_row(px, word, out + x - start);
-    for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
+    // A transparent row leaves the screens as they are.
+    if (kInto > 0 && px != 0)
+      for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
     if (kDirect)
       for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
     x += 8 - start;

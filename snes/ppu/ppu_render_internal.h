@@ -224,7 +224,7 @@ struct Composer {
   bool sub_operand;       // cgwsel bit 1
   bool subtract, half;
   uint16_t fixed;
-  bool simple;  // no clipping and no colour math anywhere on the line
+  bool simple;  // no clipping and no colour math that changes a colour anywhere on the line
 
   explicit Composer(const Ppu* ppu)
       : clip(uint8_t(ppu->cgwsel >> 6)),
@@ -234,7 +234,11 @@ struct Composer {
         subtract(ppu->cgadsub & 0x80),
         half(ppu->cgadsub & 0x40),
         fixed(ppu->fixed_color),
-        simple(clip == 0 && (math_layers == 0 || prevent == 3)) {}
+        simple(clip == 0 && (math_layers == 0 || prevent == 3 || adds_nothing())) {}
+
+  // Colour math with the fixed colour black and no halving leaves every
+  // colour as it is (games leave it set up like that between fades).
+  bool adds_nothing() const { return !sub_operand && (fixed & 0x7FFF) == 0 && !half; }
 
   bool uses_window() const { return clip == 1 || clip == 2 || prevent == 1 || prevent == 2; }
   // Whether the sub screen can matter for a main pixel of this layer.
