@@ -65,6 +65,23 @@ void mode7_repeat_avx2(const uint8_t* vb, int layer, int32_t X, int32_t Y, int32
   }
 }
 
+void mode7_row_avx2(const uint16_t* words, int32_t X, int32_t step_x, int count, uint16_t* out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(X), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_x)));
+  const __m256i step8 = _mm256_set1_epi32(step_x * 8);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  // Each read takes the word and the one after it: the row buffer has room.
+  const int* base = reinterpret_cast<const int*>(words);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i w = _mm256_and_si256(_mm256_i32gather_epi32(base, _mm256_srai_epi32(xs, 8), 2), low);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    xs = _mm256_add_epi32(xs, step8);
+  }
+  for (int32_t x = X + step_x * i; i < count; ++i, x += step_x) out[i] = words[x >> 8];
+}
+
 void cgram_line_avx2(const uint16_t* words, const uint16_t* cgram, int count, uint16_t* out) {
   const __m256i low = _mm256_set1_epi32(0xFF), colour_bits = _mm256_set1_epi32(0xFFFF);
   const int* table = reinterpret_cast<const int*>(cgram);

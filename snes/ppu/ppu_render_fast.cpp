@@ -222,8 +222,69 @@ void draw_mode7_repeat(const Ppu* p, int x0, int x1, uint16_t* out) {
   }
 }
 
+// Not rotated (c = 0, no flip), the whole line samples one row of the
+// plane: the tiles of the columns it spans are turned into depth words once
+// (a map byte per tile, the tile row's pixels in the odd bytes of eight VRAM
+// words) and the columns pick from them. False when the span is wider than
+// the plane (a zoom of more than 4 plane pixels per column).
+constexpr int kMode7RowTiles = 130;
+uint16_t g_mode7_row[kMode7RowTiles * 8 + 1];  // one spare word for the gathers' wide reads
+
+template <int kLayer>
+bool draw_mode7_level(const Ppu* p, int x0, int x1, uint16_t* out) {
+  const int32_t a = int16_t(p->m7matrix[0]);
+  const int32_t X = a * x0 + p->m7_start_x, X_last = X + a * (x1 - x0);
+  const int32_t first_tile = (X < X_last ? X : X_last) >> 11, last_tile = (X < X_last ? X_last : X) >> 11;
+  if (last_tile - first_tile >= kMode7RowTiles) return false;
+  const uint8_t* vb = reinterpret_cast<const uint8_t*>(p->vram);
+  const uint32_t map_row = uint32_t(p->m7_start_y >> 3) & 0x7F00;
+  const uint32_t fine = uint32_t(p->m7_start_y >> 4) & 0x70;
+  uint16_t* words = g_mode7_row;
+  for (int32_t t = first_tile; t <= last_tile; ++t, words += 8) {
+    const uint32_t tile = vb[map_row | (uint32_t(t & 127) << 1)];
+    const uint8_t* row = vb + ((tile << 7) | fine);  // pixel i in byte 2i + 1
+#if defined(__SSE2__)
+    const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i word;
+    if (kLayer == 0) {
+      word = _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), _mm_or_si128(v, _mm_set1_epi16(kMode7Bg1)));
+    } else {
+      const __m128i low = _mm_and_si128(v, _mm_set1_epi16(0x7F));
+      const __m128i front = _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F));
+      const __m128i depth = _mm_or_si128(_mm_and_si128(front, _mm_set1_epi16(int16_t(kMode7Bg2[1]))),
+                                         _mm_andnot_si128(front, _mm_set1_epi16(int16_t(kMode7Bg2[0]))));
+      word = _mm_andnot_si128(_mm_cmpeq_epi16(low, zero), _mm_or_si128(depth, low));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), word);
+#else
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t v = row[2 * i + 1];
+      if (kLayer == 0)
+        words[i] = v ? uint16_t(kMode7Bg1 | v) : 0;
+      else
+        words[i] = (v & 0x7F) ? uint16_t(kMode7Bg2[v >> 7] | (v & 0x7F)) : 0;
+    }
+#endif
+  }
+  // Plane column c is word c - 8 * first_tile.
+  const int32_t origin = first_tile * 8;
+#if defined(TALVOR_MODE7_AVX2)
+  if (g_vector_unit) {
+    mode7_row_avx2(g_mode7_row, X - origin * 256, a, x1 - x0 + 1, out + x0);
+    return true;
+  }
+#endif
+  int32_t sx = X;
+  for (int x = x0; x <= x1; ++x, sx += a) out[x] = g_mode7_row[(sx >> 8) - origin];
+  return true;
+}
+
 void draw_mode7(const Ppu* p, int n, int x0, int x1, uint16_t* out) {
   const bool mos = ((p->mosaic >> n) & 1) && (p->mosaic >> 4) > 0;
+  if (!mos && !(p->m7sel & 0x80) && !(p->m7sel & 1) && p->m7matrix[2] == 0 &&
+      (n == 0 ? draw_mode7_level<0>(p, x0, x1, out) : draw_mode7_level<1>(p, x0, x1, out)))
+    return;
   if (!mos && !(p->m7sel & 0x80))
     return n == 0 ? draw_mode7_repeat<0>(p, x0, x1, out) : draw_mode7_repeat<1>(p, x0, x1, out);
   if (n == 0) return mos ? draw_mode7_t<0, true>(p, x0, x1, out) : draw_mode7_t<0, false>(p, x0, x1, out);

@@ -26,6 +26,8 @@ struct Case {
   uint8_t inidisp;
   uint32_t options;  // besides the renderer bit
   uint8_t m7sel, setini;
+  // Not rotated: matrix C is 0 and A this (0: the seed's random matrix).
+  int16_t level_a = 0;
 };
 
 const Case cases[] = {
@@ -61,6 +63,14 @@ const Case cases[] = {
     {"mode7 extbg math", 0x07, 0, 0x13, 0x12, 0, 0, 0, 0, 0, 0x02, 0x43, 0, 0x0F, 0, 0x00, 0x40},
     {"mode7 extbg windows mosaic", 0x07, 8, 0x13, 0x13, 0x13, 0x13, 0xB3, 0, 0x3B, 0x52, 0x13, 0x23, 0x0F, 0, 0xC0,
      0x40},
+    // Lines that read one row of the plane: zoomed in, 1:1, mirrored, zoomed
+    // out past the plane's width, EXTBG, and flipped.
+    {"mode7 level zoomed in", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 127},
+    {"mode7 level 1:1 wide", 0x07, 64, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 256},
+    {"mode7 level mirrored", 0x07, 16, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, -300},
+    {"mode7 level past the plane", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 0x7FFF},
+    {"mode7 level extbg math", 0x07, 0, 0x13, 0x12, 0, 0, 0, 0, 0, 0x02, 0x43, 0, 0x0F, 0, 0x00, 0x40, 200},
+    {"mode7 level flipped", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x01, 0, 90},
 };
 
 // Random content; the registers of the case on top.
@@ -93,6 +103,12 @@ void build(Ppu* p, const Case& c, uint32_t seed) {
   for (uint8_t reg = 0x1B; reg <= 0x20; ++reg) {
     w(reg, uint8_t(rnd()));
     w(reg, uint8_t(rnd() & (reg <= 0x1E ? 0x01 : 0x1F)));
+  }
+  if (c.level_a) {
+    w(0x1B, uint8_t(c.level_a));
+    w(0x1B, uint8_t(uint16_t(c.level_a) >> 8));
+    w(0x1D, 0);
+    w(0x1D, 0);
   }
   w(0x1A, c.m7sel);
   w(0x33, c.setini);
