@@ -71,6 +71,7 @@ inline void apply_due_writes(Apu* apu) {
 // cycles of those passes are all that is left to do. Returns the cycles
 // counted.
 uint64_t skip_boot_wait(Apu* apu, uint64_t cycles) {
+  if (apu->spc.PC != kSpc700BootWaitPc) return 0;  // checked here first: this runs before every instruction
   const uint32_t pass = spc700_boot_wait_pass(apu);
   if (!pass) return 0;
   uint64_t passes = cycles / pass;
