@@ -413,13 +413,24 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
 
   const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
-    const uint32_t* plain = color_tables(ppu).plain;
+    const uint32_t* plain = color_tables(ppu).colors;
 #if defined(TALVOR_MODE7_AVX2)
     if (g_vector_unit) return plain_line_avx2(m + x0, plain, x1 - x0 + 1, row0 + x0);
 #endif
     // The CGRAM index is the low byte of each depth word.
     const uint8_t* index = reinterpret_cast<const uint8_t*>(m);
     for (int x = x0; x <= x1; ++x) row0[x] = plain[index[2 * x]];
+    return;
+  }
+  // With the fixed colour the only colour math, each column's colour follows
+  // from its CGRAM index and whether its layer takes part.
+  const bool fixed_math_only = !direct && comp.clip == 0 && comp.prevent == 0 && !comp.sub_operand;
+  if (const ColorTables* t = fixed_math_only ? lit_tables(ppu, comp.fixed, comp.half, comp.subtract) : nullptr) {
+#if defined(TALVOR_MODE7_AVX2)
+    if (g_vector_unit) return lit_line_avx2(m + x0, t->colors, comp.math_layers, x1 - x0 + 1, row0 + x0);
+#endif
+    for (int x = x0; x <= x1; ++x)
+      row0[x] = t->colors[(m[x] & 0xFF) | ((comp.math_layers >> ((m[x] >> 8) & 15)) & 1) << 8];
     return;
   }
   ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};

@@ -212,10 +212,24 @@ inline bool window_rule(int mode, int w) {
 struct ColorTables {
   uint16_t cgram[kCgramWords];  // what the table was built from
   uint8_t bright;               // 0xFF: never built; also lets wide reads of cgram's last entry stay inside
-  uint32_t plain[kCgramWords];  // BGRX at the brightness
+  // BGRX at the brightness: entries 0-255 plain; 256-511 ("lit") each colour
+  // with the fixed colour added or subtracted (and halved), for lines whose
+  // only colour math is with the fixed colour. One 9-bit index reaches both.
+  uint32_t colors[2 * kCgramWords];
+  bool lit_built;  // lit holds the lit_ settings, channels their channel values
+  bool lit_half, lit_subtract;
+  uint16_t lit_fixed;
+  uint8_t channels[3][32];  // red, green, blue: a 5-bit value after the math at the brightness
+  // The settings asked for last: lit is built for settings asked for on two
+  // lines running, not for a fixed colour that changes every line.
+  bool wanted_half, wanted_subtract;
+  uint16_t wanted_fixed;
 };
 
 const ColorTables& color_tables(const Ppu* ppu);
+// color_tables with its lit half for the fixed colour, halving and
+// direction, or null when those settings are not worth a table yet.
+const ColorTables* lit_tables(const Ppu* ppu, uint16_t fixed, bool half, bool subtract);
 
 // Clip and colour-math settings of a line.
 struct Composer {

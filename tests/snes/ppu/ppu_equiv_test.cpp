@@ -50,6 +50,10 @@ const Case cases[] = {
     {"mode1 no sprite limits", 0x01, 64, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F,
      kPpuOptNoSpriteLimits, 0, 0},
     {"mode1 dim", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x05, 0, 0, 0},
+    // Colour math with the fixed colour only: add, subtract and halve, dimmed.
+    {"mode1 fixed add", 0x01, 16, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x15, 0, 0x0F, 0, 0, 0},
+    {"mode1 fixed subtract half dim", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0xE3, 0, 0x09, 0, 0, 0},
+    {"mode1 fixed half backdrop", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x70, 0, 0x0F, 0, 0, 0},
     {"mode2 offset per tile", 0x02, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0, 0},
     {"mode2 opt wide math", 0x32, 48, 0x13, 0x13, 0x02, 0x01, 0x23, 0, 0x02, 0x22, 0x43, 0, 0x0F, 0, 0, 0},
     {"mode3", 0x03, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0, 0},
@@ -160,6 +164,36 @@ TEST(PpuEquivalence, OptimisedRendererMatchesPerPixel) {
       for (int x = 0; x < 256; ++x) differing += a.at(100, x) != first;
       EXPECT_GT(differing, 16) << c.name << ": scene too plain to compare";
     }
+}
+
+// Palettes, the fixed colour and the brightness changed between lines, as
+// HDMA does: lines whose only colour math is with the fixed colour must follow
+// every change, on lines with the same settings as the line before too.
+TEST(PpuEquivalence, FixedColourMathFollowsChangesBetweenLines) {
+  const Case c = {"fixed add", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x13, 0, 0x0F, 0, 0, 0};
+  Picture pictures[2];
+  for (int r = 0; r < 2; ++r) {
+    Ppu* p = fresh_ppu(pictures[r], r ? kPpuOptNewRenderer : 0u, 0);
+    build(p, c, 7);
+    for (int line = 1; line <= 224; ++line) {
+      if (line % 5 == 0) p->cgram[(line * 37) & 0xFF] = uint16_t(line * 2654435761u & 0x7FFF);
+      if (line % 12 == 0) {
+        ppu_write(p, 0x32, uint8_t(0x20 | (line & 31)));  // red
+        ppu_write(p, 0x32, uint8_t(0x80 | ((line / 3) & 31)));  // blue
+      }
+      if (line % 40 == 0) ppu_write(p, 0x00, uint8_t(0x08 + (line / 40) % 8));
+      if (line == 150) ppu_write(p, 0x31, 0xD3);  // subtract, halved
+      ppu_run_line(p, line);
+    }
+  }
+  int bad = 0;
+  for (int line = 1; line <= 224 && bad < 5; ++line)
+    for (int x = 0; x < 256 && bad < 5; ++x)
+      if (pictures[0].at(line, x) != pictures[1].at(line, x)) {
+        ADD_FAILURE() << "line " << line << " x " << x << " per-pixel " << std::hex << pictures[0].at(line, x)
+                      << " optimised " << pictures[1].at(line, x);
+        ++bad;
+      }
 }
 
 // The same at hi-res output, also with pseudo-hi-res, whose even
