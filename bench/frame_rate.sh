@@ -7,7 +7,10 @@
 #   bench/frame_rate.sh [build-dir] [runs] [frames]
 #
 # Environment: TALVOR_BENCH_ROM overrides the player's ROM;
-# TALVOR_BENCH_RENDERER=0 measures the per-pixel renderer instead.
+# TALVOR_BENCH_RENDERER=0 measures the per-pixel renderer instead;
+# TALVOR_BENCH_BASELINE=<other build dir> measures that build too, its runs
+# taking turns with this build's so that both see the same load (before and
+# after a change, side by side).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,10 +20,13 @@ frames=${3:-3000}
 renderer=${TALVOR_BENCH_RENDERER:-1}
 rom=${TALVOR_BENCH_ROM:-$here/../shared/testdata/roms/PPU/RotZoom.sfc}
 
-demo=$build/titles/demo/talvor-demo
-player=$build/titles/player/talvor-player
-for exe in "$demo" "$player"; do
-  [[ -x $exe ]] || { echo "missing $exe (build the talvor-demo and talvor-player targets)" >&2; exit 1; }
+baseline=${TALVOR_BENCH_BASELINE:-}
+builds=("$build")
+[[ -n $baseline ]] && builds=("$baseline" "$build")
+for b in "${builds[@]}"; do
+  for exe in "$b/titles/demo/talvor-demo" "$b/titles/player/talvor-player"; do
+    [[ -x $exe ]] || { echo "missing $exe (build the talvor-demo and talvor-player targets)" >&2; exit 1; }
+  done
 done
 
 work=$(mktemp -d)
@@ -60,24 +66,33 @@ run_once() {
 
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# measure NAME ARGS...: ARGS after the executable's path relative to the
+# build ("titles/demo/talvor-demo" ...); every build's runs take turns.
 measure() {
-  local name=$1
-  shift
-  local wall=() cpu=() w c
+  local name=$1 exe=$2
+  shift 2
+  local -A wall cpu
+  local w c b
   for ((i = 0; i < runs; i++)); do
-    read -r w c < <(run_once "$@")
-    wall+=("$w")
-    cpu+=("$c")
+    for b in "${builds[@]}"; do
+      read -r w c < <(run_once "$b/$exe" "$@")
+      wall[$b]+="$w "
+      cpu[$b]+="$c "
+    done
   done
-  printf '%-24s median %8.1f frames/s wall clock (runs: %s)\n' "$name" \
-    "$(printf '%s\n' "${wall[@]}" | median)" "${wall[*]}"
-  printf '%-24s median %8.1f frames/s of CPU time (runs: %s)\n' "" \
-    "$(printf '%s\n' "${cpu[@]}" | median)" "${cpu[*]}"
+  for b in "${builds[@]}"; do
+    local label=$name
+    [[ ${#builds[@]} -gt 1 ]] && label="$name ($([[ $b == "$baseline" ]] && echo before || echo after))"
+    printf '%-33s median %8.1f frames/s wall clock (runs: %s)\n' "$label" \
+      "$(printf '%s\n' ${wall[$b]} | median)" "${wall[$b]% }"
+    printf '%-33s median %8.1f frames/s of CPU time (runs: %s)\n' "" \
+      "$(printf '%s\n' ${cpu[$b]} | median)" "${cpu[$b]% }"
+  done
 }
 
-measure "demo title" "$demo"
+measure "demo title" titles/demo/talvor-demo
 if [[ -f $rom ]]; then
-  measure "player $(basename "$rom")" "$player" --rom "$rom"
+  measure "player $(basename "$rom")" titles/player/talvor-player --rom "$rom"
 else
   echo "player: skipped, no ROM at $rom"
 fi

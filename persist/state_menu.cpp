@@ -42,6 +42,9 @@ void set_status(const char* text) {
 }
 
 void open_menu() {
+  // The picture the game stopped on becomes the latest-frame image before
+  // anything can draw over its buffer while the game is frozen.
+  settle_latest_frame();
   g_menu.open = true;
   g_menu.status[0] = 0;
   g_menu.thumbnails_loaded = false;

@@ -30,6 +30,10 @@ struct SlotThumbnails {
   bool present[kMenuSlots];
   uint32_t latest[kThumbPixels];
   bool latest_valid;
+  // The picture offered last, scaled into `latest` only when a thumbnail is
+  // wanted: scaling every frame cost more than a save ever does.
+  const uint32_t* offered;
+  int offered_width, offered_height;
 };
 SlotThumbnails g_thumbs;
 FrameCapture g_capture = nullptr;
@@ -110,8 +114,16 @@ void scale_thumbnail(const uint32_t* pixels, int width, int height, uint32_t* ou
 
 void offer_latest_frame(const uint32_t* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0 || state_menu_open()) return;
-  scale_thumbnail(pixels, width, height, g_thumbs.latest);
+  g_thumbs.offered = pixels;
+  g_thumbs.offered_width = width;
+  g_thumbs.offered_height = height;
   g_thumbs.latest_valid = true;
+}
+
+void settle_latest_frame() {
+  if (!g_thumbs.offered) return;
+  scale_thumbnail(g_thumbs.offered, g_thumbs.offered_width, g_thumbs.offered_height, g_thumbs.latest);
+  g_thumbs.offered = nullptr;
 }
 
 bool save_slot_with_thumbnail(int slot) {
@@ -122,8 +134,10 @@ bool save_slot_with_thumbnail(int slot) {
     if (g_capture(frame, kFrameCaptureMax, &w, &h) && w > 0 && h > 0 && size_t(w) * size_t(h) <= kFrameCaptureMax) {
       scale_thumbnail(frame, w, h, g_thumbs.latest);
       g_thumbs.latest_valid = true;
+      g_thumbs.offered = nullptr;  // the capture is newer than any offer
     }
   }
+  settle_latest_frame();
   if (slot >= 0 && slot < kMenuSlots && g_thumbs.latest_valid) write_thumbnail(slot);
   read_slot_thumbnails();
   return true;

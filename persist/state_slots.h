@@ -28,9 +28,14 @@ bool save_slot_with_thumbnail(int slot);
 // (0x00RRGGBB) into out (at most kFrameCaptureMax pixels) and says its size.
 using FrameCapture = bool (*)(uint32_t* out, size_t capacity, int* width, int* height);
 void set_frame_capture(FrameCapture capture);
-// Every presented frame; scaled into the latest-frame image unless the menu
-// is open.
+// Every presented frame, unless the menu is open: the picture becomes the
+// latest-frame image. It is only remembered here and scaled when a thumbnail
+// is made, so the pixels must stay as they are until the next offer or
+// settle_latest_frame (the host offers its own picture buffer, which only the
+// next frame rewrites).
 void offer_latest_frame(const uint32_t* pixels, int width, int height);
+// Scales the picture offered last into the latest-frame image now.
+void settle_latest_frame();
 
 // Thumbnails of slots 0-12 as last read (null when a slot has none).
 void read_slot_thumbnails();

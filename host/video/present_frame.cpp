@@ -103,15 +103,40 @@ void video_draw_layer(uint32_t* dest, int pitch, int dest_w, int dest_h, const u
   }
 }
 
-void video_draw_layers(uint32_t* dest, int pitch, int width, int height, bool half) {
+namespace {
+
+// The on-screen layers showing now; a null image is not showing.
+struct LayerImages {
+  const uint32_t* notification = nullptr;
+  int notification_w = 0, notification_h = 0;
+  const uint32_t* side = nullptr;
+  int side_w = 0, side_h = 0;
+  bool any() const { return notification || side; }
+};
+
+LayerImages layer_images() {
+  LayerImages l;
+  if (g_video_hooks.notification_image &&
+      !g_video_hooks.notification_image(&l.notification, &l.notification_w, &l.notification_h))
+    l.notification = nullptr;
+  if (g_video_hooks.side_image && !g_video_hooks.side_image(&l.side, &l.side_w, &l.side_h)) l.side = nullptr;
+  return l;
+}
+
+void draw_layer_images(const LayerImages& l, uint32_t* dest, int pitch, int width, int height, bool half) {
   int scale = half ? 2 : 1;
-  const uint32_t* px;
-  int lw, lh;
-  if (g_video_hooks.notification_image && g_video_hooks.notification_image(&px, &lw, &lh) && px)
-    video_draw_layer(dest, pitch, width, height, px, lw, lh, kLayerMargin / scale, kLayerMargin / scale, half);
-  if (g_video_hooks.side_image && g_video_hooks.side_image(&px, &lw, &lh) && px)
-    video_draw_layer(dest, pitch, width, height, px, lw, lh, width - (lw + kLayerMargin) / scale,
-                     (height - lh / scale) / 2, half);
+  if (l.notification)
+    video_draw_layer(dest, pitch, width, height, l.notification, l.notification_w, l.notification_h,
+                     kLayerMargin / scale, kLayerMargin / scale, half);
+  if (l.side)
+    video_draw_layer(dest, pitch, width, height, l.side, l.side_w, l.side_h, width - (l.side_w + kLayerMargin) / scale,
+                     (height - l.side_h / scale) / 2, half);
+}
+
+}  // namespace
+
+void video_draw_layers(uint32_t* dest, int pitch, int width, int height, bool half) {
+  draw_layer_images(layer_images(), dest, pitch, width, height, half);
 }
 
 void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
@@ -139,10 +164,10 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
   size_t blend_max = size_t(kBlendMaxBytes) * (g_video.hires_output ? 4 : 1);
   bool blend = g_video.blender && g_config.s.frame_blend && bytes <= blend_max;
   bool staged = headless || blend || bytes <= size_t(kStagingMaxBytes);
-  // Headless with no on-screen layers to draw, the kept picture is the only
-  // copy anyone reads: compose straight into it.
-  bool in_place = headless && !g_video_hooks.notification_image && !g_video_hooks.side_image;
-  uint32_t* dest = in_place ? g_last_picture : staged ? g_staging : surface;
+  // Headless, the kept picture is composed in place: nobody sees a window, so
+  // the staging buffer is only needed when an on-screen layer is showing
+  // (the dumps and captures see the picture with its layers).
+  uint32_t* dest = headless ? g_last_picture : staged ? g_staging : surface;
   int dest_pitch = staged ? w * 4 : surface_pitch;
   g_video.blend_factor = blend_factor;
   compose(dest, dest_pitch, w, h, blend_factor);
@@ -161,7 +186,12 @@ void video_present(uint32_t frame, float blend_factor, PresentTiming* timing) {
     g_video.last_h = h;
     g_video.have_last = true;
   }
-  video_draw_layers(dest, dest_pitch, w, h, true);
+  const LayerImages layers = layer_images();
+  if (dest == g_last_picture && layers.any()) {
+    memcpy(g_staging, g_last_picture, bytes);
+    dest = g_staging;
+  }
+  draw_layer_images(layers, dest, dest_pitch, w, h, true);
   if (g_video_hooks.framedump_picture) g_video_hooks.framedump_picture(frame - 1, dest, dest_pitch, w, h);
   if (g_video_hooks.framedump_video) g_video_hooks.framedump_video(frame - 1);
   if (dest_pitch == w * 4) capture_process(&g_capture, frame, blend_factor, dest, w, w, h);

@@ -64,6 +64,37 @@ inline void apply_due_writes(Apu* apu) {
   }
 }
 
+// The boot program's wait loop, counted instead of run: as many whole passes
+// as fit in `cycles` whose port read comes before the next queued port write
+// (the queue's due writes are applied already). Each pass reads the same port
+// value and changes nothing but the flags, so the S-DSP samples and timer
+// cycles of those passes are all that is left to do. Returns the cycles
+// counted.
+uint64_t skip_boot_wait(Apu* apu, uint64_t cycles) {
+  if (apu->spc.PC != kSpc700BootWaitPc) return 0;  // checked here first: this runs before every instruction
+  const uint32_t pass = spc700_boot_wait_pass(apu);
+  if (!pass) return 0;
+  uint64_t passes = cycles / pass;
+  if (!queue_empty(apu)) {
+    // The pass starting at the write's time or later would see it.
+    const uint64_t due = apu->port_queue[apu->queue_head & kQueueMask].time - apu->apu_cycles;
+    const uint64_t before = (due - 1) / pass + 1;
+    if (before < passes) passes = before;
+  }
+  if (!passes) return 0;
+  // The first pass's read is the only one the port log can see: the rest
+  // read the same value.
+  apu_port_log_spc_read(0, apu->in_ports[0], apu->apu_cycles >> 5);
+  const uint64_t n = passes * pass;
+  const uint64_t first = (kApuCyclesPerSample - (apu->cycle_phase & (kApuCyclesPerSample - 1))) & (kApuCyclesPerSample - 1);
+  for (uint64_t at = first; at < n; at += kApuCyclesPerSample) sdsp_produce_sample(&apu->dsp);
+  spc700_boot_wait_passes_done(apu);
+  g_timer_lag += n;
+  apu->cycle_phase += uint32_t(n);
+  apu->apu_cycles += n;
+  return n;
+}
+
 }  // namespace
 
 Apu* apu_create() {
@@ -133,10 +164,14 @@ void apu_run(Apu* apu, uint64_t cycles) {
     // 0 after every cycle, so its batches need not stop at each of them.
     bool idle = false;
     if (apu->cycles_left == 0) {
-      if (apu->spc.halted)
+      if (apu->spc.halted) {
         idle = true;
-      else
+      } else if (uint64_t skipped = skip_boot_wait(apu, cycles)) {
+        cycles -= skipped;
+        continue;
+      } else {
         apu->cycles_left = uint8_t(spc700_step(apu));
+      }
     }
     uint32_t phase = apu->cycle_phase & (kApuCyclesPerSample - 1);
     if (phase == 0) sdsp_produce_sample(&apu->dsp);

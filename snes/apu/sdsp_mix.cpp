@@ -26,21 +26,34 @@ void echo_step(Sdsp* dsp, int& l, int& r) {
   uint16_t addr = uint16_t(dsp->esa + dsp->echo_offset * 4);
   dsp->fir_hist_l[dsp->fir_index] = int16_t(sdsp_ram_word(ram, addr)) >> 1;
   dsp->fir_hist_r[dsp->fir_index] = int16_t(sdsp_ram_word(ram, uint16_t(addr + 2))) >> 1;
-  int fir_l = fir_filter(dsp, dsp->fir_hist_l);
-  int fir_r = fir_filter(dsp, dsp->fir_hist_r);
-
-  l = sdsp_clamp16(l + ((fir_l * dsp->evol_l) >> 7));
-  r = sdsp_clamp16(r + ((fir_r * dsp->evol_r) >> 7));
-
-  int in_l = 0, in_r = 0;
-  for (const SdspVoice& v : dsp->voice) {
-    if (!v.echo) continue;
-    in_l = sdsp_clamp16(in_l + ((v.output * v.vol_l) >> 6));
-    in_r = sdsp_clamp16(in_r + ((v.output * v.vol_r) >> 6));
-  }
-  in_l = sdsp_clamp16(in_l + ((fir_l * dsp->efb) >> 7));
-  in_r = sdsp_clamp16(in_r + ((fir_r * dsp->efb) >> 7));
-  if (dsp->echo_write) {
+  // With both echo volumes and the feedback (or the echo writes) off, the
+  // filter's output reaches nothing: adding 0 to a clamped sum keeps it.
+  const bool heard = dsp->evol_l || dsp->evol_r || (dsp->echo_write && dsp->efb);
+  if (heard) {
+    int fir_l = fir_filter(dsp, dsp->fir_hist_l);
+    int fir_r = fir_filter(dsp, dsp->fir_hist_r);
+    l = sdsp_clamp16(l + ((fir_l * dsp->evol_l) >> 7));
+    r = sdsp_clamp16(r + ((fir_r * dsp->evol_r) >> 7));
+    if (dsp->echo_write) {
+      int in_l = 0, in_r = 0;
+      for (const SdspVoice& v : dsp->voice) {
+        if (!v.echo) continue;
+        in_l = sdsp_clamp16(in_l + ((v.output * v.vol_l) >> 6));
+        in_r = sdsp_clamp16(in_r + ((v.output * v.vol_r) >> 6));
+      }
+      in_l = sdsp_clamp16(in_l + ((fir_l * dsp->efb) >> 7));
+      in_r = sdsp_clamp16(in_r + ((fir_r * dsp->efb) >> 7));
+      store_ram_word(ram, addr, in_l & ~1);
+      store_ram_word(ram, uint16_t(addr + 2), in_r & ~1);
+    }
+  } else if (dsp->echo_write) {
+    // No feedback: what goes into the buffer is the echo-enabled voices alone.
+    int in_l = 0, in_r = 0;
+    for (const SdspVoice& v : dsp->voice) {
+      if (!v.echo) continue;
+      in_l = sdsp_clamp16(in_l + ((v.output * v.vol_l) >> 6));
+      in_r = sdsp_clamp16(in_r + ((v.output * v.vol_r) >> 6));
+    }
     store_ram_word(ram, addr, in_l & ~1);
     store_ram_word(ram, uint16_t(addr + 2), in_r & ~1);
   }
@@ -66,10 +79,23 @@ void clock_noise(Sdsp* dsp) {
 }  // namespace
 
 void sdsp_produce_sample(Sdsp* dsp) {
-  for (int n = 0; n < kSdspVoices; n++) sdsp_voice_step(dsp, n);
+  for (int n = 0; n < kSdspVoices; n++) {
+    SdspVoice& v = dsp->voice[n];
+    // A released, silent voice that does not move (pitch 0, so modulation
+    // cannot move it either) and is not keyed on: only its readouts are
+    // written, as the voice step would.
+    if (v.pitch == 0 && v.env_state == kEnvRelease && v.envelope == 0 && !v.kon_pending) {
+      v.output = 0;
+      dsp->regs[n << 4 | 0x8] = 0;
+      dsp->regs[n << 4 | 0x9] = 0;
+      continue;
+    }
+    sdsp_voice_step(dsp, n);
+  }
 
   int l = 0, r = 0;
   for (const SdspVoice& v : dsp->voice) {
+    if (!v.output) continue;  // adds nothing to a sum already in range
     l = sdsp_clamp16(l + ((v.output * v.vol_l) >> 6));
     r = sdsp_clamp16(r + ((v.output * v.vol_r) >> 6));
   }

@@ -185,3 +185,26 @@ int spc700_step(Apu* apu) {
 }
 
 int spc700_base_cycles(uint8_t opcode) { return spc::kCycles[opcode]; }
+
+namespace {
+
+constexpr uint8_t kBootWaitCode[5] = {0x78, 0xCC, 0xF4, 0xD0, 0xFB};  // CMP $F4,#$CC; BNE -5
+constexpr uint8_t kBootWaitPort = 0;
+constexpr uint8_t kBootWaitWord = 0xCC;
+
+}  // namespace
+
+uint32_t spc700_boot_wait_pass(const Apu* apu) {
+  const Spc700& s = apu->spc;
+  // With P set the operand would be RAM at $01F4, not the port.
+  if (s.PC != kSpc700BootWaitPc || !apu->ipl_enabled || apu->flat_memory || s.p || apu->trace) return 0;
+  if (apu->in_ports[kBootWaitPort] == kBootWaitWord) return 0;
+  for (int i = 0; i < 5; i++)
+    if (kApuIplRom[kSpc700BootWaitPc - kApuIplBase + i] != kBootWaitCode[i]) return 0;
+  return uint32_t(spc::kCycles[0x78] + spc::kCycles[0xD0] + 2);  // the branch is taken
+}
+
+void spc700_boot_wait_passes_done(Apu* apu) {
+  spc::alu<spc::Alu::Cmp>(apu->spc, apu->in_ports[kBootWaitPort], kBootWaitWord);
+  apu->spc.cycles = uint8_t(spc::kCycles[0xD0] + 2);
+}

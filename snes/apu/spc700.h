@@ -25,3 +25,13 @@ int spc700_step(Apu* apu);
 
 // Documented base cycle count of an opcode (branches not taken).
 int spc700_base_cycles(uint8_t opcode);
+
+// The boot program's wait for the CPU's first word ("CMP $F4,#$CC; BNE" at
+// $FFCF): a pass reads port 0 and sets N, Z and C, nothing else. Returns the
+// cycles of one pass when the processor is at the start of such a pass that
+// goes round again (port 0 is not $CC, no instruction trace), else 0.
+uint32_t spc700_boot_wait_pass(const Apu* apu);
+constexpr uint16_t kSpc700BootWaitPc = 0xFFCF;  // where such a pass starts
+// Leaves the processor as any number of those passes would: at the loop's
+// start with the compare's flags.
+void spc700_boot_wait_passes_done(Apu* apu);

@@ -1,6 +1,7 @@
 // The line renderer's gather loops for the 256-bit vector unit, eight
 // columns at a time: mode 7 without mosaic or clipping, a screen's CGRAM
-// colours, and the colours of a line without colour math. The build gives this file alone those
+// colours, and the colours of a line without colour math or with the fixed
+// colour's only. The build gives this file alone those
 // instructions; the line renderer calls it only on a processor that has
 // them. Each column is the scalar loop's.
 #if defined(TALVOR_MODE7_AVX2)
@@ -63,6 +64,37 @@ void mode7_repeat_avx2(const uint8_t* vb, int layer, int32_t X, int32_t Y, int32
     const uint32_t tile = vb[(uint32_t(Y >> 3) & 0x7F00) | (uint32_t(X >> 10) & 0xFE)];
     out[i] = column_word(layer, vb[(tile << 7) | (uint32_t(Y >> 4) & 0x70) | (uint32_t(X >> 7) & 0xE) | 1]);
   }
+}
+
+void mode7_row_avx2(const uint16_t* words, int32_t X, int32_t step_x, int count, uint16_t* out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(X), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_x)));
+  const __m256i step8 = _mm256_set1_epi32(step_x * 8);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  // Each read takes the word and the one after it: the row buffer has room.
+  const int* base = reinterpret_cast<const int*>(words);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i w = _mm256_and_si256(_mm256_i32gather_epi32(base, _mm256_srai_epi32(xs, 8), 2), low);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    xs = _mm256_add_epi32(xs, step8);
+  }
+  for (int32_t x = X + step_x * i; i < count; ++i, x += step_x) out[i] = words[x >> 8];
+}
+
+void lit_line_avx2(const uint16_t* words, const uint32_t* colors, uint32_t math_layers, int count, uint32_t* out) {
+  const __m256i low = _mm256_set1_epi32(0xFF), code_bits = _mm256_set1_epi32(15), one = _mm256_set1_epi32(1);
+  const __m256i layers = _mm256_set1_epi32(int(math_layers));
+  const int* table = reinterpret_cast<const int*>(colors);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
+    __m256i on = _mm256_and_si256(_mm256_srlv_epi32(layers, _mm256_and_si256(_mm256_srli_epi32(w, 8), code_bits)), one);
+    __m256i index = _mm256_or_si256(_mm256_and_si256(w, low), _mm256_slli_epi32(on, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_i32gather_epi32(table, index, 4));
+  }
+  for (; i < count; ++i) out[i] = colors[(words[i] & 0xFF) | ((math_layers >> ((words[i] >> 8) & 15)) & 1) << 8];
 }
 
 void cgram_line_avx2(const uint16_t* words, const uint16_t* cgram, int count, uint16_t* out) {

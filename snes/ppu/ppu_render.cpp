@@ -218,7 +218,14 @@ inline void fill_blocks(uint16_t* row, int first, int last, uint16_t value) {
 
 }  // namespace
 
-const ColorTables& color_tables(const Ppu* ppu) {
+namespace {
+
+inline uint32_t lit_color(const ColorTables& t, uint16_t c) {
+  return uint32_t(t.channels[2][(c >> 10) & 31]) | uint32_t(t.channels[1][(c >> 5) & 31]) << 8 |
+         uint32_t(t.channels[0][c & 31]) << 16;
+}
+
+ColorTables& tables_now(const Ppu* ppu) {
   static ColorTables t = [] {
     ColorTables init{};
     init.bright = 0xFF;
@@ -228,11 +235,13 @@ const ColorTables& color_tables(const Ppu* ppu) {
   const uint8_t* bt = ppu->bright_table;
   auto build_entry = [&](int i) {
     uint16_t c = t.cgram[i];
-    t.plain[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 | uint32_t(bt[c & 31]) << 16;
+    t.colors[i] = uint32_t(bt[(c >> 10) & 31]) | uint32_t(bt[(c >> 5) & 31]) << 8 | uint32_t(bt[c & 31]) << 16;
+    if (t.lit_built) t.colors[kCgramWords + i] = lit_color(t, c);
   };
   if (t.bright != b) {
     std::memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
     t.bright = b;
+    t.lit_built = false;
     for (int i = 0; i < kCgramWords; ++i) build_entry(i);
     return t;
   }
@@ -245,6 +254,38 @@ const ColorTables& color_tables(const Ppu* ppu) {
       build_entry(i);
     }
   return t;
+}
+
+}  // namespace
+
+const ColorTables& color_tables(const Ppu* ppu) { return tables_now(ppu); }
+
+const ColorTables* lit_tables(const Ppu* ppu, uint16_t fixed, bool half, bool subtract) {
+  ColorTables& t = tables_now(ppu);
+  fixed &= 0x7FFF;
+  if (t.lit_built && t.lit_fixed == fixed && t.lit_half == half && t.lit_subtract == subtract) return &t;
+  const bool again = t.wanted_fixed == fixed && t.wanted_half == half && t.wanted_subtract == subtract;
+  t.wanted_fixed = fixed;
+  t.wanted_half = half;
+  t.wanted_subtract = subtract;
+  if (!again) return nullptr;
+  // The math works on each 5-bit channel alone: adding clamps at 31 unless
+  // halved, subtracting stops at 0.
+  const uint8_t* bt = ppu->bright_table;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int o = (fixed >> (5 * ch)) & 31;
+    for (int m = 0; m < 32; ++m) {
+      int v = subtract ? (m > o ? m - o : 0) : m + o;
+      v = half ? v / 2 : v > 31 ? 31 : v;
+      t.channels[ch][m] = bt[v];
+    }
+  }
+  t.lit_built = true;
+  t.lit_fixed = fixed;
+  t.lit_half = half;
+  t.lit_subtract = subtract;
+  for (int i = 0; i < kCgramWords; ++i) t.colors[kCgramWords + i] = lit_color(t, t.cgram[i]);
+  return &t;
 }
 
 const ModeInfo& mode_info(const Ppu* ppu) {

@@ -76,6 +76,12 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
 
   const int y_scrolled = (y + p->vscroll[n]) & 1023;
   const BgRow plain_row = bg_row(p, n, kBpp, y_scrolled, tw, th);
+  // Neighbouring map entries are often the same tile (a sky, an empty
+  // border): its row is decoded once. The key holds the tile, its flips and,
+  // for 16-wide tiles, which half of the tile; offset-per-tile rows differ
+  // from column to column and are always decoded.
+  uint32_t decoded_key = ~0u;
+  uint64_t px = 0;
   for (int x = x0; x <= x1;) {
     int X = x + hscroll;
     BgRow opt_row;
@@ -91,11 +97,17 @@ void draw_layer_t(const Ppu* p, int mode, int n, int line, int x0, int x1, uint1
     X &= 1023;
     const uint16_t e = bg_row_entry(p, *row, X);
     const int start = X & 7;
-    uint64_t px = bg_row_pixels(p, *row, kBpp, e, X);
+    const uint32_t key = uint32_t(e & 0xC3FF) | (row->col_shift == 4 ? uint32_t(X & 8) << 13 : 0u);
+    if (kOpt || key != decoded_key) {
+      px = bg_row_pixels(p, *row, kBpp, e, X);
+      decoded_key = key;
+    }
     const int pal = (e >> 10) & 7;
     const uint16_t word = uint16_t(((e & 0x2000) ? hi1 : hi0) + ((pal << kPalShift) & 0xFF));
     if (kInto == 0) expand_row(px, word, out + x - start);
-    for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
+    // A transparent row leaves the screens as they are.
+    if (kInto > 0 && px != 0)
+      for (int t = 0; t < kInto; ++t) expand_row_max(px, word, out_lines[t] + x - start);
     if (kDirect)
       for (int k = 0; k < 8; ++k) dpal[x - start + k] = uint8_t(pal);
     x += 8 - start;
@@ -210,8 +222,69 @@ void draw_mode7_repeat(const Ppu* p, int x0, int x1, uint16_t* out) {
   }
 }
 
+// Not rotated (c = 0, no flip), the whole line samples one row of the
+// plane: the tiles of the columns it spans are turned into depth words once
+// (a map byte per tile, the tile row's pixels in the odd bytes of eight VRAM
+// words) and the columns pick from them. False when the span is wider than
+// the plane (a zoom of more than 4 plane pixels per column).
+constexpr int kMode7RowTiles = 130;
+uint16_t g_mode7_row[kMode7RowTiles * 8 + 1];  // one spare word for the gathers' wide reads
+
+template <int kLayer>
+bool draw_mode7_level(const Ppu* p, int x0, int x1, uint16_t* out) {
+  const int32_t a = int16_t(p->m7matrix[0]);
+  const int32_t X = a * x0 + p->m7_start_x, X_last = X + a * (x1 - x0);
+  const int32_t first_tile = (X < X_last ? X : X_last) >> 11, last_tile = (X < X_last ? X_last : X) >> 11;
+  if (last_tile - first_tile >= kMode7RowTiles) return false;
+  const uint8_t* vb = reinterpret_cast<const uint8_t*>(p->vram);
+  const uint32_t map_row = uint32_t(p->m7_start_y >> 3) & 0x7F00;
+  const uint32_t fine = uint32_t(p->m7_start_y >> 4) & 0x70;
+  uint16_t* words = g_mode7_row;
+  for (int32_t t = first_tile; t <= last_tile; ++t, words += 8) {
+    const uint32_t tile = vb[map_row | (uint32_t(t & 127) << 1)];
+    const uint8_t* row = vb + ((tile << 7) | fine);  // pixel i in byte 2i + 1
+#if defined(__SSE2__)
+    const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i word;
+    if (kLayer == 0) {
+      word = _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), _mm_or_si128(v, _mm_set1_epi16(kMode7Bg1)));
+    } else {
+      const __m128i low = _mm_and_si128(v, _mm_set1_epi16(0x7F));
+      const __m128i front = _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F));
+      const __m128i depth = _mm_or_si128(_mm_and_si128(front, _mm_set1_epi16(int16_t(kMode7Bg2[1]))),
+                                         _mm_andnot_si128(front, _mm_set1_epi16(int16_t(kMode7Bg2[0]))));
+      word = _mm_andnot_si128(_mm_cmpeq_epi16(low, zero), _mm_or_si128(depth, low));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), word);
+#else
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t v = row[2 * i + 1];
+      if (kLayer == 0)
+        words[i] = v ? uint16_t(kMode7Bg1 | v) : 0;
+      else
+        words[i] = (v & 0x7F) ? uint16_t(kMode7Bg2[v >> 7] | (v & 0x7F)) : 0;
+    }
+#endif
+  }
+  // Plane column c is word c - 8 * first_tile.
+  const int32_t origin = first_tile * 8;
+#if defined(TALVOR_MODE7_AVX2)
+  if (g_vector_unit) {
+    mode7_row_avx2(g_mode7_row, X - origin * 256, a, x1 - x0 + 1, out + x0);
+    return true;
+  }
+#endif
+  int32_t sx = X;
+  for (int x = x0; x <= x1; ++x, sx += a) out[x] = g_mode7_row[(sx >> 8) - origin];
+  return true;
+}
+
 void draw_mode7(const Ppu* p, int n, int x0, int x1, uint16_t* out) {
   const bool mos = ((p->mosaic >> n) & 1) && (p->mosaic >> 4) > 0;
+  if (!mos && !(p->m7sel & 0x80) && !(p->m7sel & 1) && p->m7matrix[2] == 0 &&
+      (n == 0 ? draw_mode7_level<0>(p, x0, x1, out) : draw_mode7_level<1>(p, x0, x1, out)))
+    return;
   if (!mos && !(p->m7sel & 0x80))
     return n == 0 ? draw_mode7_repeat<0>(p, x0, x1, out) : draw_mode7_repeat<1>(p, x0, x1, out);
   if (n == 0) return mos ? draw_mode7_t<0, true>(p, x0, x1, out) : draw_mode7_t<0, false>(p, x0, x1, out);
@@ -340,13 +413,24 @@ void render_line_fast(Ppu* ppu, int line, uint32_t* row0) {
 
   const uint16_t* m = screen_line(0);
   if (comp.simple && !direct) {
-    const uint32_t* plain = color_tables(ppu).plain;
+    const uint32_t* plain = color_tables(ppu).colors;
 #if defined(TALVOR_MODE7_AVX2)
     if (g_vector_unit) return plain_line_avx2(m + x0, plain, x1 - x0 + 1, row0 + x0);
 #endif
     // The CGRAM index is the low byte of each depth word.
     const uint8_t* index = reinterpret_cast<const uint8_t*>(m);
     for (int x = x0; x <= x1; ++x) row0[x] = plain[index[2 * x]];
+    return;
+  }
+  // With the fixed colour the only colour math, each column's colour follows
+  // from its CGRAM index and whether its layer takes part.
+  const bool fixed_math_only = !direct && comp.clip == 0 && comp.prevent == 0 && !comp.sub_operand;
+  if (const ColorTables* t = fixed_math_only ? lit_tables(ppu, comp.fixed, comp.half, comp.subtract) : nullptr) {
+#if defined(TALVOR_MODE7_AVX2)
+    if (g_vector_unit) return lit_line_avx2(m + x0, t->colors, comp.math_layers, x1 - x0 + 1, row0 + x0);
+#endif
+    for (int x = x0; x <= x1; ++x)
+      row0[x] = t->colors[(m[x] & 0xFF) | ((comp.math_layers >> ((m[x] >> 8) & 15)) & 1) << 8];
     return;
   }
   ComposeInput in{m, g_buf.color[0] + kObjLineOrigin, nullptr, g_buf.color[1] + kObjLineOrigin, cwin};

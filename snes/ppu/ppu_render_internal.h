@@ -212,10 +212,24 @@ inline bool window_rule(int mode, int w) {
 struct ColorTables {
   uint16_t cgram[kCgramWords];  // what the table was built from
   uint8_t bright;               // 0xFF: never built; also lets wide reads of cgram's last entry stay inside
-  uint32_t plain[kCgramWords];  // BGRX at the brightness
+  // BGRX at the brightness: entries 0-255 plain; 256-511 ("lit") each colour
+  // with the fixed colour added or subtracted (and halved), for lines whose
+  // only colour math is with the fixed colour. One 9-bit index reaches both.
+  uint32_t colors[2 * kCgramWords];
+  bool lit_built;  // lit holds the lit_ settings, channels their channel values
+  bool lit_half, lit_subtract;
+  uint16_t lit_fixed;
+  uint8_t channels[3][32];  // red, green, blue: a 5-bit value after the math at the brightness
+  // The settings asked for last: lit is built for settings asked for on two
+  // lines running, not for a fixed colour that changes every line.
+  bool wanted_half, wanted_subtract;
+  uint16_t wanted_fixed;
 };
 
 const ColorTables& color_tables(const Ppu* ppu);
+// color_tables with its lit half for the fixed colour, halving and
+// direction, or null when those settings are not worth a table yet.
+const ColorTables* lit_tables(const Ppu* ppu, uint16_t fixed, bool half, bool subtract);
 
 // Clip and colour-math settings of a line.
 struct Composer {
@@ -224,7 +238,7 @@ struct Composer {
   bool sub_operand;       // cgwsel bit 1
   bool subtract, half;
   uint16_t fixed;
-  bool simple;  // no clipping and no colour math anywhere on the line
+  bool simple;  // no clipping and no colour math that changes a colour anywhere on the line
 
   explicit Composer(const Ppu* ppu)
       : clip(uint8_t(ppu->cgwsel >> 6)),
@@ -234,7 +248,11 @@ struct Composer {
         subtract(ppu->cgadsub & 0x80),
         half(ppu->cgadsub & 0x40),
         fixed(ppu->fixed_color),
-        simple(clip == 0 && (math_layers == 0 || prevent == 3)) {}
+        simple(clip == 0 && (math_layers == 0 || prevent == 3 || adds_nothing())) {}
+
+  // Colour math with the fixed colour black and no halving leaves every
+  // colour as it is (games leave it set up like that between fades).
+  bool adds_nothing() const { return !sub_operand && (fixed & 0x7FFF) == 0 && !half; }
 
   bool uses_window() const { return clip == 1 || clip == 2 || prevent == 1 || prevent == 2; }
   // Whether the sub screen can matter for a main pixel of this layer.

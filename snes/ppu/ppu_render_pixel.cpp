@@ -328,7 +328,7 @@ void render_line_pixel(Ppu* ppu, int line, uint32_t* row0, uint32_t* even0) {
 
   const bool direct = (ppu->cgwsel & 1) && (L.mode == 3 || L.mode == 4 || L.mode == 7);
   if (comp.simple && !direct && !even0) {
-    const uint32_t* plain = color_tables(ppu).plain;
+    const uint32_t* plain = color_tables(ppu).colors;
     for (int x = x0; x <= x1; ++x) row0[x] = plain[walk(L, kMain, x).color];
     return;
   }

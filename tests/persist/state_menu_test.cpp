@@ -154,6 +154,33 @@ TEST_F(Menu, SavingAndLoadingSlotsFromTheMenu) {
   EXPECT_STREQ(toast_text(), "Slot 5 loaded");
 }
 
+// The offered picture is only scaled when a thumbnail is made; what the menu
+// saves must still be the picture the game stopped on, though its buffer is
+// drawn over while the menu is open.
+TEST_F(Menu, TheThumbnailIsThePictureTheGameStoppedOn) {
+  Bytes image = testsupport::read_file(testsupport::rom_path("frame_nmi.sfc"));
+  ASSERT_TRUE(snes_create(image.data(), image.size()));
+  memset(&g_frame, 0, sizeof g_frame);
+  bridge_reset();
+  recomp_stack_clear();
+  runtime_install_console_hooks();
+  frame_step(0);
+  std::vector<uint32_t> picture(256 * 224);
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = uint32_t(i * 40503u) & 0xFFFFFF;
+  uint32_t expected[kThumbWidth * kThumbHeight];
+  scale_thumbnail(picture.data(), 256, 224, expected);
+  offer_latest_frame(picture.data(), 256, 224);
+
+  open_on(3);
+  for (uint32_t& p : picture) p = 0x123456;
+  offer_latest_frame(picture.data(), 256, 224);  // refused while the menu is open
+  state_menu_pad(kMenuPadX, 10);
+  ASSERT_STREQ(state_menu_status(), "SAVED SLOT 04");
+  state_writer_wait();
+  ASSERT_NE(slot_thumbnail(3), nullptr);
+  EXPECT_EQ(memcmp(slot_thumbnail(3), expected, sizeof expected), 0);
+}
+
 TEST_F(Menu, ThumbnailFilesAreCheckedWhenRead) {
   fs::create_directories("saves");
   struct Case {

@@ -251,4 +251,41 @@ TEST_F(PresentSdl, HeadlessComposesForCapturesButNeverPresents) {
   EXPECT_EQ(rgb[2], 0x40);
 }
 
+// Headless, the kept picture is composed in place; a layer showing goes over
+// a copy that the captures see, and the kept picture stays clean.
+TEST_F(PresentSdl, HeadlessLayersReachTheCapturesNotTheKeptPicture) {
+  LoopFixture::start();
+  ASSERT_TRUE(g_video.headless);
+  struct Case {
+    const char* what;
+    bool layer;
+    uint32_t captured_at_2_2;
+  };
+  const Case cases[] = {{"no layer showing", false, g_fill}, {"a notification showing", true, 0xFF0000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_video_hooks.notification_image = c.layer ? red_layer : nullptr;
+    std::string ppm = testing::TempDir() + "headless_layer.ppm";
+    std::remove(ppm.c_str());
+    CaptureSettings saved = g_capture;
+    g_capture = CaptureSettings{};
+    g_capture.read = true;
+    snprintf(g_capture.screenshot, sizeof g_capture.screenshot, "%s", ppm.c_str());
+    g_capture.screenshot_frame = 1;
+    loop_after_frame_hooks();
+    video_present(1, 1.0f, nullptr);
+    g_capture = saved;
+    g_video_hooks = VideoHooks{};
+
+    EXPECT_EQ(g_last_picture[2 * 256 + 2] & 0xFFFFFF, g_fill) << "the kept picture has no layers";
+    FILE* f = fopen(ppm.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t rgb[3] = {};
+    ASSERT_EQ(fseek(f, 15 + (2 * 256 + 2) * 3, SEEK_SET), 0);
+    ASSERT_EQ(fread(rgb, 1, 3, f), 3u);
+    fclose(f);
+    EXPECT_EQ(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2], c.captured_at_2_2);
+  }
+}
+
 }  // namespace

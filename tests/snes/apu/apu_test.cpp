@@ -258,6 +258,60 @@ TEST(ApuBootRom, VisibleUntilF1Bit7IsCleared) {
   EXPECT_EQ(apu_spc_read(p.apu, 0xFFC0), 0xCD);
 }
 
+// The boot ROM's wait for the CPU's first word is counted in whole passes
+// rather than run; whatever the first word's timing against the passes and
+// however the run is cut up, the unit must end as single cycles leave it.
+TEST(ApuBootRom, CountedWaitLoopMatchesSingleCycles) {
+  // When the wait loop's first pass starts, stepping one cycle at a time.
+  Apu* probe = apu_create();
+  apu_reset(probe);
+  while (!(probe->spc.PC == 0xFFCF && probe->cycles_left == 0)) apu_step_cycle(probe);
+  const uint64_t loop = probe->apu_cycles;
+  apu_destroy(probe);
+  constexpr uint64_t kPass = 9;  // CMP dp,#imm 5 + BNE taken 4
+  constexpr uint64_t kNever = 0;
+  struct Case {
+    const char* what;
+    uint64_t word_at;  // when $CC reaches port 0 (kNever: not at all)
+  };
+  const Case cases[] = {
+      {"never", kNever},
+      {"at a pass start", loop + 40 * kPass},
+      {"one cycle before a pass start", loop + 40 * kPass - 1},
+      {"one cycle after a pass start", loop + 40 * kPass + 1},
+      {"in the branch", loop + 40 * kPass + 6},
+      {"before the loop", loop - 3},
+  };
+  const uint64_t chunks[] = {loop - 5, 11, 301, 1000, 4, 2500};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Apu* batched = apu_create();
+    Apu* single = apu_create();
+    for (Apu* u : {batched, single}) {
+      apu_reset(u);
+      apu_anchor(u, 0);
+      // Timers on (the boot ROM stays mapped), so their cycles count too.
+      apu_spc_write(u, 0xF1, 0x87);
+      apu_spc_write(u, 0xFA, 3);
+      apu_spc_write(u, 0xFC, 5);
+      apu_write_port_now(u, 1, 0x01);
+      if (c.word_at != kNever) {
+        ASSERT_TRUE(apu_queue_port_write(u, 0, 0xCC, c.word_at));
+      }
+    }
+    for (uint64_t n : chunks) {
+      apu_run(batched, n);
+      for (uint64_t k = 0; k < n; k++) apu_step_cycle(single);
+      ASSERT_TRUE(same_state(batched, single)) << "after a chunk of " << n << " cycles";
+    }
+    // The loop's two instructions start at $FFCF and $FFD2.
+    const bool waiting = batched->spc.PC == 0xFFCF || batched->spc.PC == 0xFFD2;
+    EXPECT_EQ(waiting, c.word_at == kNever) << "PC " << std::hex << batched->spc.PC;
+    apu_destroy(batched);
+    apu_destroy(single);
+  }
+}
+
 // The CPU side of the boot ROM's upload protocol, driven through the ports.
 bool run_until_port0(Apu* apu, uint8_t value) {
   for (int k = 0; k < 100000; k++) {

@@ -26,6 +26,8 @@ struct Case {
   uint8_t inidisp;
   uint32_t options;  // besides the renderer bit
   uint8_t m7sel, setini;
+  // Not rotated: matrix C is 0 and A this (0: the seed's random matrix).
+  int16_t level_a = 0;
 };
 
 const Case cases[] = {
@@ -48,6 +50,10 @@ const Case cases[] = {
     {"mode1 no sprite limits", 0x01, 64, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F,
      kPpuOptNoSpriteLimits, 0, 0},
     {"mode1 dim", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x05, 0, 0, 0},
+    // Colour math with the fixed colour only: add, subtract and halve, dimmed.
+    {"mode1 fixed add", 0x01, 16, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x15, 0, 0x0F, 0, 0, 0},
+    {"mode1 fixed subtract half dim", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0xE3, 0, 0x09, 0, 0, 0},
+    {"mode1 fixed half backdrop", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x70, 0, 0x0F, 0, 0, 0},
     {"mode2 offset per tile", 0x02, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0, 0},
     {"mode2 opt wide math", 0x32, 48, 0x13, 0x13, 0x02, 0x01, 0x23, 0, 0x02, 0x22, 0x43, 0, 0x0F, 0, 0, 0},
     {"mode3", 0x03, 0, 0x13, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0, 0},
@@ -61,6 +67,14 @@ const Case cases[] = {
     {"mode7 extbg math", 0x07, 0, 0x13, 0x12, 0, 0, 0, 0, 0, 0x02, 0x43, 0, 0x0F, 0, 0x00, 0x40},
     {"mode7 extbg windows mosaic", 0x07, 8, 0x13, 0x13, 0x13, 0x13, 0xB3, 0, 0x3B, 0x52, 0x13, 0x23, 0x0F, 0, 0xC0,
      0x40},
+    // Lines that read one row of the plane: zoomed in, 1:1, mirrored, zoomed
+    // out past the plane's width, EXTBG, and flipped.
+    {"mode7 level zoomed in", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 127},
+    {"mode7 level 1:1 wide", 0x07, 64, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 256},
+    {"mode7 level mirrored", 0x07, 16, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, -300},
+    {"mode7 level past the plane", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x00, 0, 0x7FFF},
+    {"mode7 level extbg math", 0x07, 0, 0x13, 0x12, 0, 0, 0, 0, 0, 0x02, 0x43, 0, 0x0F, 0, 0x00, 0x40, 200},
+    {"mode7 level flipped", 0x07, 0, 0x11, 0x00, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0x0F, 0, 0x01, 0, 90},
 };
 
 // Random content; the registers of the case on top.
@@ -93,6 +107,12 @@ void build(Ppu* p, const Case& c, uint32_t seed) {
   for (uint8_t reg = 0x1B; reg <= 0x20; ++reg) {
     w(reg, uint8_t(rnd()));
     w(reg, uint8_t(rnd() & (reg <= 0x1E ? 0x01 : 0x1F)));
+  }
+  if (c.level_a) {
+    w(0x1B, uint8_t(c.level_a));
+    w(0x1B, uint8_t(uint16_t(c.level_a) >> 8));
+    w(0x1D, 0);
+    w(0x1D, 0);
   }
   w(0x1A, c.m7sel);
   w(0x33, c.setini);
@@ -144,6 +164,36 @@ TEST(PpuEquivalence, OptimisedRendererMatchesPerPixel) {
       for (int x = 0; x < 256; ++x) differing += a.at(100, x) != first;
       EXPECT_GT(differing, 16) << c.name << ": scene too plain to compare";
     }
+}
+
+// Palettes, the fixed colour and the brightness changed between lines, as
+// HDMA does: lines whose only colour math is with the fixed colour must follow
+// every change, on lines with the same settings as the line before too.
+TEST(PpuEquivalence, FixedColourMathFollowsChangesBetweenLines) {
+  const Case c = {"fixed add", 0x01, 0, 0x17, 0x00, 0, 0, 0, 0, 0, 0x00, 0x13, 0, 0x0F, 0, 0, 0};
+  Picture pictures[2];
+  for (int r = 0; r < 2; ++r) {
+    Ppu* p = fresh_ppu(pictures[r], r ? kPpuOptNewRenderer : 0u, 0);
+    build(p, c, 7);
+    for (int line = 1; line <= 224; ++line) {
+      if (line % 5 == 0) p->cgram[(line * 37) & 0xFF] = uint16_t(line * 2654435761u & 0x7FFF);
+      if (line % 12 == 0) {
+        ppu_write(p, 0x32, uint8_t(0x20 | (line & 31)));  // red
+        ppu_write(p, 0x32, uint8_t(0x80 | ((line / 3) & 31)));  // blue
+      }
+      if (line % 40 == 0) ppu_write(p, 0x00, uint8_t(0x08 + (line / 40) % 8));
+      if (line == 150) ppu_write(p, 0x31, 0xD3);  // subtract, halved
+      ppu_run_line(p, line);
+    }
+  }
+  int bad = 0;
+  for (int line = 1; line <= 224 && bad < 5; ++line)
+    for (int x = 0; x < 256 && bad < 5; ++x)
+      if (pictures[0].at(line, x) != pictures[1].at(line, x)) {
+        ADD_FAILURE() << "line " << line << " x " << x << " per-pixel " << std::hex << pictures[0].at(line, x)
+                      << " optimised " << pictures[1].at(line, x);
+        ++bad;
+      }
 }
 
 // The same at hi-res output, also with pseudo-hi-res, whose even
