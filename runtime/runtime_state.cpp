@@ -115,6 +115,12 @@ size_t runtime_state_max_size() {
 }
 
 bool runtime_state(StateStream* s) {
+  // Without a console there is nothing to write and nothing to apply into;
+  // only the sizes above measure (the chips' blocks count as zeros).
+  if (!snes_exists()) {
+    if (!state_writing(s)) state_fail(s);
+    return false;
+  }
   uint8_t header[12];
   if (state_writing(s)) {
     memcpy(header, kTag, 4);

@@ -103,9 +103,11 @@ void apu_state(Apu* apu, StateStream* s) {
 void apu_queue_state(Apu* apu, StateStream* s) {
   // The entries' memory layout is the image (time, port, value, 6 bytes of
   // padding written as they are), so the whole queue moves in one copy.
-  s->transfer(s, apu->port_queue, sizeof apu->port_queue);
+  // Without a unit (no console yet) the block is measured as zeros.
+  static ApuPortWrite no_queue[kApuPortQueueCapacity];
+  s->transfer(s, apu ? apu->port_queue : no_queue, sizeof no_queue);
   uint8_t tail[kQueueTail] = {};
-  if (state_writing(s)) {
+  if (state_writing(s) && apu) {
     state_put32(tail, apu->queue_head);
     state_put32(tail + 4, apu->queue_tail);
     state_put64(tail + 8, apu->apu_cycles);
@@ -117,7 +119,7 @@ void apu_queue_state(Apu* apu, StateStream* s) {
     tail[49] = apu->spc.cycles;
   }
   s->transfer(s, tail, kQueueTail);
-  if (state_applies(s)) {
+  if (state_applies(s) && apu) {
     apu->queue_head = state_get32(tail);
     apu->queue_tail = state_get32(tail + 4);
     apu->apu_cycles = state_get64(tail + 8);
