@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "runtime/coverage.h"
 #include "snes/apu/apu_sync.h"
+#include "snes/cart/cart_sram.h"
 #include "snes/cpu_bus.h"
 #include "snes/msu1/msu1.h"
 
@@ -82,6 +83,8 @@ bool host_mods_startup(const TitleDescriptor* d, const LaunchOptions& options) {
   snprintf(g_state_path, sizeof g_state_path, "%s/state.toml", g_folder);
   g_active = true;
   g_loop_launcher.mod_state_path = mod_state_path;
+  // The cartridge loader asks the activated plugins for battery RAM.
+  g_cart_sram_size_query = snes_mod_runtime_synthetic_sram_size_c;
   host_log("mods: ready in %s", g_folder);
   return true;
 }
@@ -95,6 +98,9 @@ bool host_mods_commit(const char* rom_path) {
     // With mods active the committed plan decides the pack: its enabled pack
     // resource, or none, which turns MSU-1 off for this game.
     publish_msu1_pack();
+    // Activated before the console is built, so that the cartridge loader
+    // gives it the battery RAM a plugin asks for.
+    snes_mod_runtime_activate_plugins_c();
     return true;
   }
   const char* why = snes_mod_runtime_last_error_c();
@@ -106,7 +112,6 @@ void host_mods_apply_committed_plan() {
   if (!g_active) return;
   g_apu_write_filter = snes_mod_runtime_filter_apu_write_c;
   apu_sync_set_frame_tick(mod_frame_tick);
-  snes_mod_runtime_activate_plugins_c();
   // The MSU-1 unit takes its pack from here: the committed plan's pack, or
   // none, which turns MSU-1 off for this game.
   const char* pack = snes_mod_runtime_msu1_pack_c();
