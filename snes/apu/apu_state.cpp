@@ -100,11 +100,32 @@ void apu_state(Apu* apu, StateStream* s) {
   if (state_applies(s)) unpack_spc(&apu->spc, spc);
 }
 
+namespace {
+
+// Only the queued writes are live. The ring's other entries (writes the
+// unit took long ago) and the gap in every entry are cleared before the
+// queue is written, so the block depends on the queue's contents alone.
+void clear_dead_entries(Apu* apu) {
+  const uint32_t live = apu->queue_tail - apu->queue_head;
+  for (uint32_t index = 0; index < kApuPortQueueCapacity; index++) {
+    ApuPortWrite& e = apu->port_queue[index];
+    const ApuPortWrite kept = e;
+    memset(static_cast<void*>(&e), 0, sizeof e);
+    if (((index - apu->queue_head) & (kApuPortQueueCapacity - 1)) >= live) continue;
+    e.time = kept.time;
+    e.port = kept.port;
+    e.value = kept.value;
+  }
+}
+
+}  // namespace
+
 void apu_queue_state(Apu* apu, StateStream* s) {
-  // The entries' memory layout is the image (time, port, value, 6 bytes of
-  // padding written as they are), so the whole queue moves in one copy.
-  // Without a unit (no console yet) the block is measured as zeros.
+  // The entries' memory layout is the image (time, port, value, 6 zero
+  // bytes), so the whole queue moves in one copy. Without a unit (no console
+  // yet) the block is measured as zeros.
   static ApuPortWrite no_queue[kApuPortQueueCapacity];
+  if (state_writing(s) && apu) clear_dead_entries(apu);
   s->transfer(s, apu ? apu->port_queue : no_queue, sizeof no_queue);
   uint8_t tail[kQueueTail] = {};
   if (state_writing(s) && apu) {
