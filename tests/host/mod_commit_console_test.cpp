@@ -56,13 +56,17 @@ const ModLauncherProvider* provider() {
   return static_cast<const ModLauncherProvider*>(snes_mod_runtime_launcher_provider_c());
 }
 
-// The host's start-up of the mods in the working directory's mods folder.
-bool start_mods(const std::string& sha) {
+// One package for the ROM in the working directory's mods folder, then the
+// host's start-up of the mods there. False when the mods are unavailable.
+bool start_with_package(const std::string& rom, const std::string& id, const std::string& sections) {
+  static std::string sha;
+  sha = mod_normalized_sha256(rom);
+  const std::string folder = std::string(kModsFolderName) + "/packages/" + id + "/1.0";
+  fs::create_directories(folder);
+  hosttest::write_file(folder + "/manifest.toml", manifest(id, sha, sections));
   static TitleDescriptor d{};
-  static std::string kept_sha;
-  kept_sha = sha;
   d.mod_game_id = kGame;
-  d.rom_sha256 = kept_sha.c_str();
+  d.rom_sha256 = sha.c_str();
   LaunchOptions options{};
   options.config_path.given = true;  // the mods folder beside the working directory
   return host_mods_startup(&d, options);
@@ -92,10 +96,6 @@ TEST(ModCommitConsole, TheCommittedMsu1PackIsWhatTheGameHears) {
   const std::string rom = testsupport::rom_path("msu1_player.sfc");
   ASSERT_TRUE(fs::exists(rom)) << rom;
   hosttest::ScratchDir scratch("mod-msu1-publish");
-  const std::string sha = mod_normalized_sha256(rom);
-  const std::string folder = std::string(kModsFolderName) + "/packages/audio.pack/1.0";
-  fs::create_directories(folder);
-  hosttest::write_file(folder + "/manifest.toml", manifest("audio.pack", sha, pack_sections()));
   // The pack: a data file whose bytes at $1234 the game copies, and track 1.
   fs::create_directories("music");
   std::string data(0x2000, '\0');
@@ -104,7 +104,7 @@ TEST(ModCommitConsole, TheCommittedMsu1PackIsWhatTheGameHears) {
   hosttest::write_file("music/theme-1.pcm", track(44100));
   const std::string pack_folder = scratch / "music";
 
-  ASSERT_TRUE(start_mods(sha));
+  ASSERT_TRUE(start_with_package(rom, "audio.pack", pack_sections())) << snes_mod_runtime_last_error_c();
   const ModLauncherProvider* p = provider();
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->feature_resource_set_path(nullptr, "audio.pack", "music", "pack", pack_folder.c_str()));
@@ -147,14 +147,10 @@ TEST(ModCommitConsole, APluginsBatteryRamReachesTheCartridgeLoader) {
   const std::string rom = testsupport::rom_path("msu1_player.sfc");
   ASSERT_TRUE(fs::exists(rom)) << rom;
   hosttest::ScratchDir scratch("mod-plugin-sram");
-  const std::string sha = mod_normalized_sha256(rom);
-  const std::string folder = std::string(kModsFolderName) + "/packages/save.room/1.0";
-  fs::create_directories(folder);
-  hosttest::write_file(folder + "/manifest.toml",
-                       manifest("save.room", sha,
-                                "[[feature]]\nid = \"room\"\nname = \"Room\"\n\n"
-                                "[[plugin]]\nfeature = \"room\"\nid = \"test.sram\"\n"));
-  ASSERT_TRUE(start_mods(sha)) << snes_mod_runtime_last_error_c();
+  ASSERT_TRUE(start_with_package(rom, "save.room",
+                                 "[[feature]]\nid = \"room\"\nname = \"Room\"\n\n"
+                                 "[[plugin]]\nfeature = \"room\"\nid = \"test.sram\"\n"))
+      << snes_mod_runtime_last_error_c();
   const ModLauncherProvider* p = provider();
   ASSERT_NE(p, nullptr);
 
