@@ -1,9 +1,10 @@
 #pragma once
 // The host's side of the mod runtime: start-up (known dumps, the packages
-// folder, initialisation), the commit for the chosen ROM with its plugins,
-// and the console sockets the runtime fills once the console exists
-// (APU-port write filter, frame tick).
+// folder, initialisation), the commit for the chosen ROM, the plugins once
+// the console exists, and the console sockets the runtime fills (APU-port
+// write filter, frame tick).
 #include <cstddef>
+#include <cstdint>
 
 struct LaunchOptions;
 struct TitleDescriptor;
@@ -19,14 +20,15 @@ bool host_mods_active();
 // The folder the runtime was started in, e.g. ".../mods/preloaded".
 const char* host_mods_folder();
 
-// Commits the working selection for the ROM that will run and activates its
-// plugins (the console built next takes their battery RAM size). False
-// (after "mods: plan rejected: ...") when the plan cannot be played.
+// Commits the working selection for the ROM that will run. False (after
+// "mods: plan rejected: ...") when the plan cannot be played.
 bool host_mods_commit(const char* rom_path);
 
-// After the console exists: the console's sockets the plugins fill, and
-// what the committed plan decided for the host (the MSU-1 pack).
-void host_mods_apply_committed_plan();
+// After the console exists: plugins, the console's sockets, and what the
+// committed plan decided for the host (the MSU-1 pack). A plugin that asks
+// for more battery RAM than the cartridge got has the console built again
+// from image; false when that fails.
+bool host_mods_apply_committed_plan(const uint8_t* image, size_t size);
 
 // The provider table a launcher page uses, or null without mods.
 const void* host_mods_provider(const TitleDescriptor* d);

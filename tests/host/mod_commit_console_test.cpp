@@ -17,7 +17,6 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_c.h"
 #include "snes/cart/cart.h"
-#include "snes/cart/cart_sram.h"
 #include "snes/msu1/msu1.h"
 #include "snes/snes.h"
 #include "tests/host/host_test_util.h"
@@ -77,7 +76,8 @@ void boot_as_host(const std::string& rom) {
   ASSERT_TRUE(runtime_test::load_rom("msu1_player.sfc"));
   msu1_configure();
   msu1_set_rom_path(rom.c_str());
-  host_mods_apply_committed_plan();
+  const std::vector<uint8_t> image = testsupport::read_file(rom);
+  ASSERT_TRUE(host_mods_apply_committed_plan(image.data(), image.size()));
   runtime_test::run_frames(2);
 }
 
@@ -170,7 +170,6 @@ TEST(ModCommitConsole, APluginsBatteryRamReachesTheCartridgeLoader) {
     EXPECT_EQ(snes_read(&g_snes, 0x701123), 0x5A);
     EXPECT_EQ(g_cart.sram[0x123], 0x5A);
   }
-  g_cart_sram_size_query = nullptr;
 }
 
 }  // namespace
