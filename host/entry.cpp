@@ -259,7 +259,7 @@ int talvor_desktop_main(const TitleDescriptor* d, int argc, char** argv) {
   }
   msu1_configure();
   msu1_set_rom_path(g_host.rom_path);
-  host_mods_apply_committed_plan();
+  if (!host_mods_apply_committed_plan(image.data(), image.size())) host_fatal("unable to load rom");
 
   // 29-31: frame blending, the window, the presenter.
   video_startup_frame_blending();

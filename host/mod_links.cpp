@@ -12,9 +12,13 @@
 #include "mods/mod_runtime_c.h"
 #include "platform/paths.h"
 #include "runtime/coverage.h"
+#include "runtime/frame_driver.h"
 #include "snes/apu/apu_sync.h"
+#include "snes/cart/cart.h"
+#include "snes/cart/cart_sram.h"
 #include "snes/cpu_bus.h"
 #include "snes/msu1/msu1.h"
+#include "snes/snes.h"
 
 namespace {
 
@@ -102,15 +106,30 @@ bool host_mods_commit(const char* rom_path) {
   return false;
 }
 
-void host_mods_apply_committed_plan() {
-  if (!g_active) return;
+bool host_mods_apply_committed_plan(const uint8_t* image, size_t size) {
+  if (!g_active) return true;
   g_apu_write_filter = snes_mod_runtime_filter_apu_write_c;
   apu_sync_set_frame_tick(mod_frame_tick);
   snes_mod_runtime_activate_plugins_c();
+  // Plugins work on the loaded cartridge, so they activate once the console
+  // exists; one that asks for more battery RAM than the cartridge got has
+  // the console built again, and the loader gives that one its size.
+  const uint32_t wanted = snes_mod_runtime_synthetic_sram_size_c();
+  if (image && wanted > g_cart.sram_size) {
+    host_log("mods: a plugin asks for %u bytes of cartridge RAM; building the console again", wanted);
+    // Asked only here: before this plan's activation the size is stale.
+    g_cart_sram_size_query = snes_mod_runtime_synthetic_sram_size_c;
+    const bool built = snes_create(image, size);
+    g_cart_sram_size_query = nullptr;
+    if (!built) return false;
+    runtime_install_console_hooks();
+    snes_mod_runtime_activate_plugins_c();
+  }
   // The MSU-1 unit takes its pack from here: the committed plan's pack, or
   // none, which turns MSU-1 off for this game.
   const char* pack = snes_mod_runtime_msu1_pack_c();
   if (pack && *pack) host_log("mods: MSU-1 pack %s", pack);
+  return true;
 }
 
 const void* host_mods_provider(const TitleDescriptor* d) {

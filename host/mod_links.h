@@ -4,6 +4,7 @@
 // the console exists, and the console sockets the runtime fills (APU-port
 // write filter, frame tick).
 #include <cstddef>
+#include <cstdint>
 
 struct LaunchOptions;
 struct TitleDescriptor;
@@ -24,8 +25,10 @@ const char* host_mods_folder();
 bool host_mods_commit(const char* rom_path);
 
 // After the console exists: plugins, the console's sockets, and what the
-// committed plan decided for the host (the MSU-1 pack).
-void host_mods_apply_committed_plan();
+// committed plan decided for the host (the MSU-1 pack). A plugin that asks
+// for more battery RAM than the cartridge got has the console built again
+// from image; false when that fails.
+bool host_mods_apply_committed_plan(const uint8_t* image, size_t size);
 
 // The provider table a launcher page uses, or null without mods.
 const void* host_mods_provider(const TitleDescriptor* d);

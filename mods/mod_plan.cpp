@@ -8,6 +8,7 @@
 #include "mods/archive.h"
 #include "mods/mod_runtime.h"
 #include "platform/hash.h"
+#include "platform/mount_point.h"
 
 namespace fs = std::filesystem;
 
@@ -131,7 +132,9 @@ ResourceStatus mod_check_resource(ModRuntime&, const ManifestResource& resource,
   std::error_code ec;
   fs::file_status s = fs::symlink_status(path, ec);
   if (folder) {
-    if (ec || !fs::is_directory(s)) return {false, "Folder not found"};
+    // A folder mounted from elsewhere is not the player's folder: it could
+    // be swapped for another volume under the same name.
+    if (ec || !fs::is_directory(s) || platform_is_mount_point(path.c_str())) return {false, "Folder not found"};
   } else if (ec || !fs::is_regular_file(s)) {
     return {false, "File not found"};
   }

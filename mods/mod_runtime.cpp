@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/mount_point.h"
+
 namespace fs = std::filesystem;
 
 ModCoverageLink g_mod_coverage = {};
@@ -49,11 +51,11 @@ CatalogVersion engine_package(const ModRuntime& rt) {
   return v;
 }
 
-// A regular file itself, not a link to one.
+// A regular file itself, not a link to one nor one mounted over the name.
 bool plain_file(const fs::path& p) {
   std::error_code ec;
   fs::file_status s = fs::symlink_status(p, ec);
-  return !ec && fs::is_regular_file(s);
+  return !ec && fs::is_regular_file(s) && !platform_is_mount_point(p.string().c_str());
 }
 
 }  // namespace

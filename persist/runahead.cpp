@@ -92,7 +92,7 @@ void set_runahead_output(RunAheadOutput fn, void* data) {
   g_ra.output_data = data;
 }
 
-bool runahead_active() { return g_ra.depth >= 1 && g_snes.ppu != nullptr; }
+bool runahead_active() { return g_ra.depth >= 1 && snes_exists(); }
 
 void free_runahead_buffer() {
   free(g_ra.buffer);
@@ -150,7 +150,7 @@ bool restore_snapshot(const uint8_t* buffer, size_t end) {
 }
 
 bool runahead_frame(uint32_t input) {
-  if (g_ra.depth == 0 || !g_snes.ppu) return false;
+  if (g_ra.depth == 0 || !snes_exists()) return false;
   if (!g_ra.output) {
     if (!g_ra.told_no_output) fprintf(stderr, "[runahead] host provided no frame capture; disabling run-ahead\n");
     g_ra.told_no_output = true;

@@ -158,6 +158,7 @@ size_t serialize_state(uint8_t* buffer, size_t capacity) {
 }
 
 size_t serialize_with_identity(uint8_t* buffer, size_t capacity, const char* id) {
+  if (!snes_exists()) return 0;
   size_t offset = id ? kEnvelopeHeader : 0;
   if (buffer && capacity < offset) return 0;
   StateStream s = state_memory_writer(buffer ? buffer + offset : nullptr, buffer ? capacity - offset : 0);
@@ -188,7 +189,7 @@ bool apply_state(const uint8_t* buffer, size_t length, bool keep_audio_ring) {
 }
 
 bool apply_payload(const uint8_t* payload, size_t n, bool keep_audio_ring) {
-  if (!payload || n < 8 || n > kStateFileMax || !title_allows()) return false;
+  if (!snes_exists() || !payload || n < 8 || n > kStateFileMax || !title_allows()) return false;
   if (memcmp(payload, cart_state_magic(&g_cart), 4) != 0) return false;
   uint32_t version = state_get32(payload + 4);
   if (version < kStateOldestVersion || version > kStateFormatVersion) return false;

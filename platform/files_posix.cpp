@@ -218,3 +218,14 @@ bool platform_make_dir(const char* path) {
 }
 
 bool platform_flush_to_disk(FILE* file) { return fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+#include "platform/mount_point.h"
+
+bool platform_is_mount_point(const char* path) {
+  struct stat own, parent;
+  if (!path || !*path || lstat(path, &own) != 0) return false;
+  std::string up = std::string(path) + "/..";
+  if (lstat(up.c_str(), &parent) != 0) return false;
+  // Another device below, or the root, which is its own parent.
+  return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
+}

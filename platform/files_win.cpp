@@ -218,3 +218,18 @@ bool platform_flush_to_disk(FILE* file) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }
+
+#include "platform/mount_point.h"
+
+bool platform_is_mount_point(const char* path) {
+  if (!path || !*path) return false;
+  std::wstring wide = win_widen(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // The reparse tag tells a junction or volume mount point from a link.
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(wide.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}

@@ -2,6 +2,7 @@
 // The frame driver (one frame of the game: NMI handler, then the main
 // program until the next V-blank, IRQs in between) and the host-side frame
 // step around it.
+#include <cstddef>
 #include <cstdint>
 
 #include "snes/apu/apu.h"  // kApuCyclesPerFrame
@@ -56,6 +57,15 @@ bool multitap_apply(const char* value);
 
 // The title's reset_program hook.
 void frame_reset_program();
+
+// A console on image with the runtime back at power-on (frame driver,
+// bridge and its logs, RAM-guard counters, call stack), for programs that
+// play ROMs again and again in one process (tools, tests). The bridge keeps
+// its default switches and never reads the environment's: such a run gives
+// the same result whatever shell started it. False for an empty image or
+// one the console refuses.
+struct TitleHooks;
+bool runtime_fresh_console(const uint8_t* image, size_t size, const TitleHooks* hooks);
 
 // Hooks the runtime installs into the console (off-rails reporting, the
 // picture processor's frame numbers). run_frame does it on first use.

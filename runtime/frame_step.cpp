@@ -1,6 +1,7 @@
 // The host's frame step around the frame driver: input, the watchdog's
 // recovery point, end-of-frame bookkeeping and the APU frame target; also
-// the console reset and the multitap switch.
+// the console reset, a fresh console for repeated runs and the multitap
+// switch.
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
+#include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/runtime_hooks.h"
 #include "snes/apu/apu_sync.h"
@@ -16,6 +18,7 @@
 #include "snes/cpu/cpu_state.h"
 #include "snes/joypad.h"
 #include "snes/ppu/ppu.h"
+#include "snes/scheduler.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
 #include "platform/switches.h"
@@ -153,4 +156,19 @@ void console_reset(bool keep_sram) {
   apu_audio_unlock();
   if (g_frame_hooks.audio_player_reset) g_frame_hooks.audio_player_reset(-1);
   if (g_title_hooks && g_title_hooks->on_console_reset) g_title_hooks->on_console_reset();
+}
+
+bool runtime_fresh_console(const uint8_t* image, size_t size, const TitleHooks* hooks) {
+  if (!image || !size) return false;
+  g_title_hooks = hooks;
+  if (!snes_create(image, size)) return false;
+  memset(&g_frame, 0, sizeof g_frame);
+  bridge_reset();
+  bridge_switches_defaults();
+  bridge_logs_clear();
+  ram_guard_counters_reset();
+  recomp_stack_clear();
+  g_irq_checks_off = false;
+  runtime_install_console_hooks();
+  return true;
 }

@@ -6,7 +6,8 @@
 //   0       4      tag "RBRS"
 //   4       4      tail version, 7
 //   8       4      length of the rest
-//   12      22     CPU registers and flags (CpuRegs as laid out in memory)
+//   12      22     CPU registers and flags (CpuRegs as laid out in memory,
+//                  its padding byte zero)
 //   34      27     entry kind, P, open bus; the CPU, master and coprocessor clocks
 //   ...     ...    FrameDriverState (as laid out in memory)
 //   ...     584    bridge state block (bridge_log.cpp)
@@ -17,6 +18,9 @@
 // The inner layout is internal to one build; the size checks below make a
 // new field in these records a compile error until it is placed.
 #include "runtime/runtime_state.h"
+
+#include <cstddef>
+#include <cstring>
 
 #include "runtime/bridge.h"
 #include "runtime/bridge_internal.h"
@@ -70,16 +74,37 @@ void keep_clocks_together() {
   if (g_apu_sync.apu_frame_target > apu->apu_cycles + slack) g_apu_sync.apu_frame_target = apu->apu_cycles;
 }
 
+// The CPU registers as laid out in memory, up to the last flag; the byte
+// after it is the record's padding and goes out as zero.
+constexpr size_t kCpuRegBytes = offsetof(CpuRegs, Dflag) + 1;
+static_assert(kCpuRegBytes == 21, "CPU register image changed");
+
+// The frame driver's record as laid out in memory, with the gaps between
+// its fields zero rather than whatever the live record's gaps hold.
+void frame_image(FrameDriverState* f) {
+  memset(static_cast<void*>(f), 0, sizeof *f);
+  f->resume_address = g_frame.resume_address;
+  f->program_waiting = g_frame.program_waiting;
+  f->refresh_point = g_frame.refresh_point;
+  f->refresh_remainder = g_frame.refresh_remainder;
+  f->frame_counter = g_frame.frame_counter;
+  f->frame_periods_on = g_frame.frame_periods_on;
+  f->frame_start_clock = g_frame.frame_start_clock;
+}
+
 void body(StateStream* s) {
-  CpuRegs& regs = g_cpu;
-  s->transfer(s, &regs, sizeof regs);
+  uint8_t regs[sizeof(CpuRegs)] = {};
+  if (state_writing(s)) memcpy(regs, static_cast<CpuRegs*>(&g_cpu), kCpuRegBytes);
+  s->transfer(s, regs, sizeof regs);
+  if (state_applies(s)) memcpy(static_cast<CpuRegs*>(&g_cpu), regs, kCpuRegBytes);
   s->transfer(s, &g_cpu.entry_kind, 1);
   s->transfer(s, &g_cpu.P, 1);
   s->transfer(s, &g_cpu.open_bus, 1);
   s->transfer(s, &g_cpu.cpu_cycles, sizeof g_cpu.cpu_cycles);
   s->transfer(s, &g_cpu.master_clock, sizeof g_cpu.master_clock);
   s->transfer(s, &g_cpu.coproc_clock, sizeof g_cpu.coproc_clock);
-  FrameDriverState frame = g_frame;
+  FrameDriverState frame;
+  frame_image(&frame);
   s->transfer(s, &frame, sizeof frame);
   if (state_applies(s)) g_frame = frame;
   uint8_t bridge[kBridgeStateBlockSize];
@@ -115,6 +140,12 @@ size_t runtime_state_max_size() {
 }
 
 bool runtime_state(StateStream* s) {
+  // Without a console there is nothing to write and nothing to apply into;
+  // only the sizes above measure (the chips' blocks count as zeros).
+  if (!snes_exists()) {
+    if (!state_writing(s)) state_fail(s);
+    return false;
+  }
   uint8_t header[12];
   if (state_writing(s)) {
     memcpy(header, kTag, 4);

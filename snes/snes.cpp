@@ -78,6 +78,9 @@ bool snes_create(const uint8_t* image, size_t size) {
   // The console is created once per process; a second creation reuses the chips.
   static Apu* apu = apu_create();
   snes->apu = apu;
+  // A console made again powers on as the first one did: the registers a
+  // reset keeps (the SPC700's X, Y and SP) start from zero again.
+  if (apu) apu->spc.X = apu->spc.Y = apu->spc.SP = 0;
   snes->ppu = ppu_create();
   snes->dma = dma_create();
   cart_free(&g_cart);

@@ -79,6 +79,10 @@ struct PortState {
 extern Snes g_snes;
 extern PortState g_ports;
 
+// True once snes_create has given the console its chips. Before that (the
+// launcher, start-up) a state can be measured but not written or applied.
+inline bool snes_exists() { return g_snes.ppu && g_snes.dma && g_snes.apu; }
+
 // Observer of work-RAM stores made through the console bus.
 using WramWriteObserver = void (*)(uint32_t offset, uint8_t value, const char* tag);
 extern WramWriteObserver g_wram_write_observer;

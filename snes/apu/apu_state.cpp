@@ -100,12 +100,35 @@ void apu_state(Apu* apu, StateStream* s) {
   if (state_applies(s)) unpack_spc(&apu->spc, spc);
 }
 
+namespace {
+
+// Only the queued writes are live. The ring's other entries (writes the
+// unit took long ago) and the gap in every entry are cleared before the
+// queue is written, so the block depends on the queue's contents alone.
+void clear_dead_entries(Apu* apu) {
+  const uint32_t live = apu->queue_tail - apu->queue_head;
+  for (uint32_t index = 0; index < kApuPortQueueCapacity; index++) {
+    ApuPortWrite& e = apu->port_queue[index];
+    const ApuPortWrite kept = e;
+    memset(static_cast<void*>(&e), 0, sizeof e);
+    if (((index - apu->queue_head) & (kApuPortQueueCapacity - 1)) >= live) continue;
+    e.time = kept.time;
+    e.port = kept.port;
+    e.value = kept.value;
+  }
+}
+
+}  // namespace
+
 void apu_queue_state(Apu* apu, StateStream* s) {
-  // The entries' memory layout is the image (time, port, value, 6 bytes of
-  // padding written as they are), so the whole queue moves in one copy.
-  s->transfer(s, apu->port_queue, sizeof apu->port_queue);
+  // The entries' memory layout is the image (time, port, value, 6 zero
+  // bytes), so the whole queue moves in one copy. Without a unit (no console
+  // yet) the block is measured as zeros.
+  static ApuPortWrite no_queue[kApuPortQueueCapacity];
+  if (state_writing(s) && apu) clear_dead_entries(apu);
+  s->transfer(s, apu ? apu->port_queue : no_queue, sizeof no_queue);
   uint8_t tail[kQueueTail] = {};
-  if (state_writing(s)) {
+  if (state_writing(s) && apu) {
     state_put32(tail, apu->queue_head);
     state_put32(tail + 4, apu->queue_tail);
     state_put64(tail + 8, apu->apu_cycles);
@@ -117,7 +140,7 @@ void apu_queue_state(Apu* apu, StateStream* s) {
     tail[49] = apu->spc.cycles;
   }
   s->transfer(s, tail, kQueueTail);
-  if (state_applies(s)) {
+  if (state_applies(s) && apu) {
     apu->queue_head = state_get32(tail);
     apu->queue_tail = state_get32(tail + 4);
     apu->apu_cycles = state_get64(tail + 8);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "snes/cart/cart.h"
+#include "snes/cart/cart_sram.h"
 #include "snes/coproc/coproc.h"
 #include "snes/snes.h"
 
@@ -137,6 +138,17 @@ int cart_choose_header(const uint8_t* image, size_t size, CartHeader* h) {
   return best;
 }
 
+CartSramSizeQuery g_cart_sram_size_query = nullptr;
+
+uint32_t cart_sram_size_with_query(uint32_t declared, uint32_t limit) {
+  uint32_t wanted = g_cart_sram_size_query ? g_cart_sram_size_query() : 0;
+  if (wanted <= declared) return declared;
+  uint32_t size = 1024;
+  while (size < wanted && size < limit) size <<= 1;
+  printf("[snes_load] cartridge RAM of %u bytes for a mod (the header gives %u)\n", size, declared);
+  return size;
+}
+
 bool snes_load(Snes* snes, const uint8_t* image, size_t size) {
   if (size < 0x8000) {
     printf("Failed to load rom: rom to small (%d bytes)\n", int(size));
@@ -226,6 +238,7 @@ bool snes_load(Snes* snes, const uint8_t* image, size_t size) {
       break;
   }
 
+  sram = cart_sram_size_with_query(sram, kMaxSramSize);
   if (sram > kMaxSramSize) {
     printf("[snes_load] header asks for %u bytes of cartridge RAM; limiting it to %u\n", sram, kMaxSramSize);
     sram = kMaxSramSize;

@@ -56,15 +56,16 @@ bool dma_state(Dma* dma, StateStream* s, bool* out_short_form) {
 }
 
 void dma_timing_state(Dma* dma, StateStream* s) {
+  // Without a unit (no console yet) the block is measured as zeros.
   uint8_t b[16] = {};
-  if (state_writing(s)) {
+  if (state_writing(s) && dma) {
     b[0] = dma->hdma_init_pending;
     b[1] = dma->line0_mask;
     b[2] = dma->line0_known;
     state_put64(b + 8, dma->line0_time);
   }
   s->transfer(s, b, sizeof b);
-  if (state_applies(s)) {
+  if (state_applies(s) && dma) {
     dma->hdma_init_pending = b[0];
     dma->line0_mask = b[1];
     dma->line0_known = b[2];

@@ -98,7 +98,10 @@ void record_entries(StateStream* s) {
 }  // namespace
 
 void ppu_timing_state(Ppu* ppu, StateStream* s) {
-  s->transfer(s, reinterpret_cast<uint8_t*>(ppu) + kPortsBegin, kPortsEnd - kPortsBegin);
+  // Without a picture processor (no console yet) the ports are measured as
+  // zeros; the frame records belong to the renderer and are always there.
+  uint8_t no_ports[kPortsEnd - kPortsBegin] = {};
+  s->transfer(s, ppu ? reinterpret_cast<uint8_t*>(ppu) + kPortsBegin : no_ports, kPortsEnd - kPortsBegin);
   if (state_version() >= 11) {
     record_entries(s);
   } else {
@@ -106,7 +109,7 @@ void ppu_timing_state(Ppu* ppu, StateStream* s) {
     void* records = ppu_record_image(&size);
     s->transfer(s, records, size);
   }
-  if (state_applies(s)) {
+  if (state_applies(s) && ppu) {
     ppu_record_after_load();
     ppu->vram_writes += 1;
     ppu->oam_writes += 1;

@@ -148,6 +148,11 @@ TEST(ModRuntime, ResourceChecksGiveTheirStatus) {
       {"format = \"folder\"\n", "", false, "Required: select a folder"},
       {"format = \"folder\"\n", (dir / "exact.bin").string(), false, "Folder not found"},
       {"format = \"directory\"\n", (dir / "pack").string(), true, "Selected"},
+#ifndef _WIN32
+      // The root is a mount point: another file system's folder is refused
+      // like a link to one.
+      {"format = \"directory\"\n", "/", false, "Folder not found"},
+#endif
       {"", (dir / "missing.bin").string(), false, "File not found"},
       {"", (dir / "pack").string(), false, "File not found"},
       {rom_line.c_str(), f.rom.string(), true, "ROM verified"},

@@ -24,18 +24,7 @@ namespace runtime_test {
 inline const TitleHooks kFrameHooks = {.short_name = "runtime-test", .run_frame = run_frame};
 
 inline bool load_image(const std::vector<uint8_t>& image) {
-  if (image.empty()) return false;
-  g_title_hooks = &kFrameHooks;
-  if (!snes_create(image.data(), image.size())) return false;
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  bridge_switches_defaults();
-  bridge_logs_clear();
-  ram_guard_counters_reset();
-  recomp_stack_clear();
-  g_irq_checks_off = false;
-  runtime_install_console_hooks();
-  return true;
+  return runtime_fresh_console(image.data(), image.size(), &kFrameHooks);
 }
 
 inline bool load_rom(const std::string& name) { return load_image(testsupport::read_file(testsupport::rom_path(name))); }

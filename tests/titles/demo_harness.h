@@ -34,16 +34,7 @@ inline std::string script_path() { return std::string(TALVOR_SOURCE_DIR) + "/tes
 // A fresh console on the demo ROM. sram, when given, is loaded as the
 // battery contents before the first frame.
 inline bool boot(const std::vector<uint8_t>& image, const std::vector<uint8_t>* sram = nullptr) {
-  g_title_hooks = &kDemoHooks;
-  if (image.empty() || !snes_create(image.data(), image.size())) return false;
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  bridge_switches_defaults();
-  bridge_logs_clear();
-  ram_guard_counters_reset();
-  recomp_stack_clear();
-  g_irq_checks_off = false;
-  runtime_install_console_hooks();
+  if (!runtime_fresh_console(image.data(), image.size(), &kDemoHooks)) return false;
   if (sram && g_cart.sram) memcpy(g_cart.sram, sram->data(), std::min<size_t>(sram->size(), g_cart.sram_size));
   return true;
 }

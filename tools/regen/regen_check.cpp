@@ -13,28 +13,20 @@
 #include <dlfcn.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "diag/png_write.h"
-#include "platform/files.h"
 #include "runtime/aot_ops.h"
-#include "runtime/bridge.h"
-#include "runtime/frame_driver.h"
 #include "runtime/program_module.h"
-#include "runtime/recomp_stack.h"
 #include "snes/cpu/interp.h"
-#include "snes/ppu/ppu.h"
-#include "snes/scheduler.h"
 #include "snes/snes.h"
-#include "snes/title_hooks.h"
+#include "tools/tool_boot.h"
 
 namespace {
-
-const TitleHooks kHooks = {.short_name = "regen-check", .run_frame = run_frame, .draw_frame = draw_frame};
 
 struct Run {
   std::vector<uint32_t> wram, picture;
@@ -42,36 +34,20 @@ struct Run {
   uint64_t interpreted = 0, generated = 0;
 };
 
-bool boot(const std::vector<uint8_t>& image) {
-  g_title_hooks = &kHooks;
-  if (!snes_create(image.data(), image.size())) return false;
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  bridge_switches_defaults();
-  bridge_logs_clear();
-  ram_guard_counters_reset();
-  recomp_stack_clear();
-  g_irq_checks_off = false;
-  runtime_install_console_hooks();
-  return true;
-}
-
 bool play(const std::vector<uint8_t>& image, int frames, const ProgramModule* module, Run* run) {
   aot_bind_module(module);
-  if (!boot(image)) return false;
-  std::vector<uint32_t> pixels(256 * 224);
-  ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(pixels.data()), 256 * 4, 0);
+  std::vector<uint32_t> pixels;
+  if (!tool_boot("regen-check", image, 0, &pixels)) return false;
   uint64_t i0 = g_interp_stats.instructions, a0 = g_aot_instructions;
   for (int f = 0; f < frames; f++) {
-    frame_step(0);
-    draw_frame();
+    tool_frame(0);
     run->wram.push_back(uint32_t(crc32(0, g_ram, 0x20000)));
     run->picture.push_back(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(pixels.data()), 256 * 224 * 4)));
   }
   run->last_pixels = pixels;
   run->interpreted = g_interp_stats.instructions - i0;
   run->generated = g_aot_instructions - a0;
-  ppu_set_output(g_snes.ppu, nullptr, 0, 0);
+  tool_stop_picture();
   return true;
 }
 
@@ -95,11 +71,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   int frames = atoi(argv[2]);
-  std::vector<uint8_t> image;
-  if (frames < 1 || platform_read_file(argv[1], 64u << 20, &image) != ReadStatus::ok) {
-    fprintf(stderr, "talvor-regen-check: cannot read %s (or bad frame count)\n", argv[1]);
+  if (frames < 1) {
+    fprintf(stderr, "talvor-regen-check: bad frame count %s\n", argv[2]);
     return 2;
   }
+  std::vector<uint8_t> image;
+  if (!tool_read_rom("talvor-regen-check", argv[1], &image)) return 2;
   if (!dlopen(argv[3], RTLD_NOW | RTLD_GLOBAL)) {
     fprintf(stderr, "talvor-regen-check: %s\n", dlerror());
     return 2;
@@ -116,8 +93,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 5) {
     std::string prefix = argv[4];
-    png_write_xrgb((prefix + "-interpreted.png").c_str(), 256, 224, interpreted.last_pixels.data(), 256);
-    png_write_xrgb((prefix + "-generated.png").c_str(), 256, 224, native.last_pixels.data(), 256);
+    tool_write_picture("talvor-regen-check", (prefix + "-interpreted.png").c_str(), interpreted.last_pixels);
+    tool_write_picture("talvor-regen-check", (prefix + "-generated.png").c_str(), native.last_pixels);
   }
   bool last_same = interpreted.picture.back() == native.picture.back();
   int wram = first_difference(interpreted.wram, native.wram);
