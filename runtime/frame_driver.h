@@ -9,6 +9,8 @@
 #include "snes/cpu/cpu_state.h"
 #include "snes/snes.h"
 
+// Saved field by field (frame_image in runtime_state.cpp) so its gaps are
+// written as zeros: a new field must be added there too.
 struct FrameDriverState {
   uint32_t resume_address;  // where the main program continues; 0 = not started
   uint8_t program_waiting;  // the main program waits for an interrupt

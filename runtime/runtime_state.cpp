@@ -85,6 +85,7 @@ void frame_image(FrameDriverState* f) {
   memset(static_cast<void*>(f), 0, sizeof *f);
   f->resume_address = g_frame.resume_address;
   f->program_waiting = g_frame.program_waiting;
+  f->frames_owed = g_frame.frames_owed;
   f->refresh_point = g_frame.refresh_point;
   f->refresh_remainder = g_frame.refresh_remainder;
   f->frame_counter = g_frame.frame_counter;
