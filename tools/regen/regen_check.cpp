@@ -1,6 +1,8 @@
 // Plays a ROM twice, once on the interpreter alone and once with a
 // generated tree, and compares work RAM and the picture after every frame:
-//   talvor-regen-check game.sfc frames generated.so [picture-prefix]
+//   talvor-regen-check [--script input.script] game.sfc frames generated.so [picture-prefix]
+// With a script, both runs get its buttons frame by frame, as the player
+// loop would give them.
 // With a prefix, the last frame of each run is written as
 // <prefix>-interpreted.png and <prefix>-generated.png.
 // The generated tree is a shared object built from the translator's output
@@ -13,6 +15,7 @@
 #include <dlfcn.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "diag/png_write.h"
+#include "host/input/input_players.h"
+#include "host/input/script.h"
 #include "platform/files.h"
 #include "runtime/aot_ops.h"
 #include "runtime/bridge.h"
@@ -39,8 +44,17 @@ const TitleHooks kHooks = {.short_name = "regen-check", .run_frame = run_frame, 
 struct Run {
   std::vector<uint32_t> wram, picture;
   std::vector<uint32_t> last_pixels;
+  std::vector<uint64_t> clock;  // the CPU's master clock after each frame
+  std::vector<uint8_t> probe_wram;  // work RAM after the probed frame
   uint64_t interpreted = 0, generated = 0;
 };
+
+// TALVOR_REGEN_CHECK_PROBE=N: after the run, the work-RAM bytes that differ
+// after frame N and the clocks of both runs around it are printed.
+int probe_frame() {
+  const char* v = getenv("TALVOR_REGEN_CHECK_PROBE");
+  return v && *v ? atoi(v) : -1;
+}
 
 bool boot(const std::vector<uint8_t>& image) {
   g_title_hooks = &kHooks;
@@ -56,17 +70,28 @@ bool boot(const std::vector<uint8_t>& image) {
   return true;
 }
 
-bool play(const std::vector<uint8_t>& image, int frames, const ProgramModule* module, Run* run) {
+bool play(const std::vector<uint8_t>& image, int frames, const ProgramModule* module, const char* script_path,
+          Run* run) {
   aot_bind_module(module);
   if (!boot(image)) return false;
+  Script script{};
+  if (script_path && !script_load(&script, script_path)) return false;
   std::vector<uint32_t> pixels(256 * 224);
   ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(pixels.data()), 256 * 4, 0);
   uint64_t i0 = g_interp_stats.instructions, a0 = g_aot_instructions;
   for (int f = 0; f < frames; f++) {
-    frame_step(0);
+    uint32_t input = 0;
+    if (script_path) {
+      uint32_t buttons = script_step(&script, g_ram, nullptr);
+      input = input_compose_word(0, 0, buttons, true, script.port2_device);
+    }
+    frame_step(input);
+    if (script_path) script_apply_pokes(&script, g_ram);
     draw_frame();
     run->wram.push_back(uint32_t(crc32(0, g_ram, 0x20000)));
     run->picture.push_back(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(pixels.data()), 256 * 224 * 4)));
+    run->clock.push_back(g_cpu.master_clock);
+    if (f == probe_frame()) run->probe_wram.assign(g_ram, g_ram + 0x20000);
   }
   run->last_pixels = pixels;
   run->interpreted = g_interp_stats.instructions - i0;
@@ -90,8 +115,15 @@ int first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* script_path = nullptr;
+  if (argc >= 3 && strcmp(argv[1], "--script") == 0) {
+    script_path = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4 && argc != 5) {
-    fprintf(stderr, "usage: talvor-regen-check game.sfc frames generated.so [picture-prefix]\n");
+    fprintf(stderr, "usage: talvor-regen-check [--script input.script] game.sfc frames generated.so [picture-prefix]\n");
     return 2;
   }
   int frames = atoi(argv[2]);
@@ -110,14 +142,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   Run interpreted, native;
-  if (!play(image, frames, nullptr, &interpreted) || !play(image, frames, module, &native)) {
-    fprintf(stderr, "talvor-regen-check: the console refused %s\n", argv[1]);
+  if (!play(image, frames, nullptr, script_path, &interpreted) ||
+      !play(image, frames, module, script_path, &native)) {
+    fprintf(stderr, "talvor-regen-check: the console refused %s (or the script)\n", argv[1]);
     return 2;
   }
   if (argc == 5) {
     std::string prefix = argv[4];
     png_write_xrgb((prefix + "-interpreted.png").c_str(), 256, 224, interpreted.last_pixels.data(), 256);
     png_write_xrgb((prefix + "-generated.png").c_str(), 256, 224, native.last_pixels.data(), 256);
+  }
+  if (!interpreted.probe_wram.empty() && !native.probe_wram.empty()) {
+    int f = probe_frame();
+    for (int i = std::max(0, f - 2); i <= f + 2 && i < frames; i++)
+      fprintf(stderr, "probe: frame %d clock interpreted %llu generated %llu\n", i,
+              (unsigned long long)interpreted.clock[size_t(i)], (unsigned long long)native.clock[size_t(i)]);
+    for (size_t a = 0; a < 0x20000; a++)
+      if (interpreted.probe_wram[a] != native.probe_wram[a])
+        fprintf(stderr, "probe: $7E%04X+%zu interpreted %02X generated %02X\n", unsigned(a & 0xFFFF), a >> 16,
+                interpreted.probe_wram[a], native.probe_wram[a]);
   }
   bool last_same = interpreted.picture.back() == native.picture.back();
   int wram = first_difference(interpreted.wram, native.wram);
