@@ -15,6 +15,21 @@ BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "
 ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
 
 
+def starts_dma(insn):
+    """A store that can start general-purpose DMA ($420B): the transfer takes
+    the CPU's time at that write, often past the frame's deadline. Such a
+    store ends its block (the instructions after it are charged after the
+    transfer, as the interpreter charges them) and is followed by a deadline
+    check, so that the frame ends after the same instruction on both sides."""
+    if insn.name not in ("STA", "STX", "STY", "STZ"):
+        return False
+    if insn.mode == "abs":
+        return insn.operand == 0x420B
+    if insn.mode == "long":
+        return insn.operand & 0xFFFF == 0x420B and not insn.operand & 0x400000
+    return False
+
+
 def ea(insn):
     o, mode = insn.operand, insn.mode
     if mode in ("dp", "dpx", "dpy", "dpi", "dpix", "dpiy", "dpil", "dpily", "sr", "sriy"):
@@ -175,7 +190,7 @@ class BodyWriter:
                         break
                     cyc += 0 if s2.insn.name in ("MVN", "MVP") else s2.insn.cycles
                     count += 1
-                    if s2.action in ENDS_BLOCK:
+                    if s2.action in ENDS_BLOCK or (s2.action == "next" and starts_dma(s2.insn)):
                         break
                 out.append("  aot::block(c, %d, %d);" % (cyc, count))
                 block_open = True
@@ -188,6 +203,9 @@ class BodyWriter:
             if a == "next":
                 for line in self.insn_lines(st):
                     out.append("  " + line)
+                if starts_dma(i) and st.succ:
+                    out.append("  " + self.loop_check(st.succ[0][0]))
+                    block_open = False
                 if st.succ and pos.get(st.succ[0]) != idx + 1:
                     out.append("  goto %s;" % label(st.succ[0]))
                     block_open = False
