@@ -3,6 +3,8 @@ variant, the sorted entry table, the RAM-guard table and the module record.
 The instruction templates live in runtime/aot_ops.h."""
 import hashlib
 
+from regen.rom import in_work_ram
+
 ALU = {"LDA": "lda", "ORA": "ora", "AND": "and_", "EOR": "eor", "ADC": "adc", "SBC": "sbc",
        "CMP": "cmp", "BIT": "bit", "BITI": "bit_imm", "LDX": "ldx", "LDY": "ldy", "CPX": "cpx",
        "CPY": "cpy"}
@@ -71,9 +73,17 @@ class BodyWriter:
             return "return aot::leave(aot_main_after_call(c, st));"
         return "return aot::leave(st);"
 
-    def call_line(self, target, m, x, kind):
+    def bound(self, target, m, x):
+        """The body a call can enter directly. Work-RAM code never: its guard
+        must see the bytes first, and only the dispatcher checks it."""
         callee = self.bodies.get((target, m, x))
-        if callee is not None and callee.ok and callee.kind == "call":
+        if callee is None or not callee.ok or callee.kind != "call" or in_work_ram(target):
+            return None
+        return callee
+
+    def call_line(self, target, m, x, kind):
+        callee = self.bound(target, m, x)
+        if callee is not None:
             return "c->entry_kind = %s; if (int32_t st = %s(c)) %s" % (kind, callee.name, self.status_exit())
         return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) %s" % (target, kind, self.status_exit())
 
@@ -254,8 +264,8 @@ class BodyWriter:
                            % (bank, bank, bank))
                 out.append("    switch (t) {")
                 for t in sorted(set(self.table_targets.get(i.pc, ()))):
-                    callee = self.bodies.get((t, i.m, i.x))
-                    if callee is not None and callee.ok and callee.kind == "call":
+                    callee = self.bound(t, i.m, i.x)
+                    if callee is not None:
                         out.append("      case 0x%06X: c->entry_kind = AOT_ENTRY_JSR; if (int32_t st = %s(c)) %s break;"
                                    % (t, callee.name, self.status_exit()))
                 out.append("      default: if (int32_t st = aot_call_dynamic(c, t, AOT_ENTRY_JSR)) %s"
@@ -347,11 +357,19 @@ def emit_program(program, funcs_header_name="funcs.h"):
     if not entries:
         d.append("    {0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0},")
     d += ["};", "",
-          "// No body is generated for code in work RAM: the sentinel row only.",
-          "const RamGuard kRamGuards[] = {", "    {0xFFFFFFFFu, 0, 0},", "};", "",
+          "// Bodies of work-RAM code run only while these bytes still hash as",
+          "// they did when the body was made; an empty table keeps one row that",
+          "// no address matches.",
+          "const RamGuard kRamGuards[] = {"]
+    guards = program.ram_guards()
+    for pc, length, fnv in guards:
+        d.append("    {0x%06X, %d, 0x%08Xu}," % (pc, length, fnv))
+    if not guards:
+        d.append("    {0xFFFFFFFFu, 0, 0},")
+    d += ["};", "",
           "const ProgramModule kModule = {",
           '    "main",', '    "",', "    kEntries,", "    %d," % max(1, len(entries)) if entries else "    0,",
-          "    kRamGuards,", "    1,", "    0x400000,", "    {0, 0, 0, 0},",
+          "    kRamGuards,", "    %d," % max(1, len(guards)), "    0x400000,", "    {0, 0, 0, 0},",
           '    "%s",' % rom.sha256, '    "%s",' % digest.hexdigest(), "};", "",
           "const bool kRegistered = recomp_module_register(&kModule);", ""]
     mains = program.main_entries()

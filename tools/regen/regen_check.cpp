@@ -3,6 +3,11 @@
 //   talvor-regen-check [--script input.script] game.sfc frames generated.so [picture-prefix]
 // With a script, both runs get its buttons frame by frame, as the player
 // loop would give them.
+//   talvor-regen-check --capture game.sfc frames
+// plays the ROM on the interpreter alone with coverage capture (switched on
+// and placed by the usual TALVOR_TIER2_* variables) and writes its
+// checkpoint: the translator's input for what only shows up while playing,
+// such as routines the game copies to work RAM.
 // With a prefix, the last frame of each run is written as
 // <prefix>-interpreted.png and <prefix>-generated.png.
 // The generated tree is a shared object built from the translator's output
@@ -26,6 +31,8 @@
 #include "host/input/input_players.h"
 #include "host/input/script.h"
 #include "platform/files.h"
+#include "platform/hash.h"
+#include "runtime/coverage.h"
 #include "runtime/aot_ops.h"
 #include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
@@ -70,10 +77,19 @@ bool boot(const std::vector<uint8_t>& image) {
   return true;
 }
 
+bool g_capture_pass = false;
+
 bool play(const std::vector<uint8_t>& image, int frames, const ProgramModule* module, const char* script_path,
           Run* run) {
   aot_bind_module(module);
   if (!boot(image)) return false;
+  if (g_capture_pass) {
+    uint8_t d[32];
+    platform_sha256(image.data(), image.size(), d);
+    char hex[65];
+    for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    coverage_console_start(hex);
+  }
   Script script{};
   if (script_path && !script_load(&script, script_path)) return false;
   std::vector<uint32_t> pixels(256 * 224);
@@ -121,6 +137,26 @@ int main(int argc, char** argv) {
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;
+  }
+  if (argc == 4 && strcmp(argv[1], "--capture") == 0) {
+    int frames = atoi(argv[3]);
+    std::vector<uint8_t> image;
+    if (frames < 1 || platform_read_file(argv[2], 64u << 20, &image) != ReadStatus::ok) {
+      fprintf(stderr, "talvor-regen-check: cannot read %s (or bad frame count)\n", argv[2]);
+      return 2;
+    }
+    if (!coverage_enabled()) {
+      fprintf(stderr, "talvor-regen-check: coverage capture is off (set TALVOR_TIER2_CAPTURE=1)\n");
+      return 2;
+    }
+    g_capture_pass = true;
+    Run run;
+    if (!play(image, frames, nullptr, script_path, &run)) return 2;
+    coverage_shutdown();
+    if (coverage_failed()) return 2;
+    printf("{\"rom\":\"%s\",\"frames\":%d,\"checkpoint\":\"%s\",\"ram_routines\":%u}\n", argv[2], frames,
+           coverage_checkpoint_path(), coverage_routine_count());
+    return 0;
   }
   if (argc != 4 && argc != 5) {
     fprintf(stderr, "usage: talvor-regen-check [--script input.script] game.sfc frames generated.so [picture-prefix]\n");
