@@ -128,6 +128,25 @@ int first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>
   return a.size() == b.size() ? -1 : int(std::min(a.size(), b.size()));
 }
 
+// The distinct states a run went through, in order (runs of equal frames
+// folded into one), compared between the two runs: "same" when both went
+// through the same states, "prefix" when one stopped earlier on the other's
+// path (the same work at another speed), "different" otherwise (other work).
+std::vector<uint32_t> fold(const std::vector<uint32_t>& frames) {
+  std::vector<uint32_t> out;
+  for (uint32_t v : frames)
+    if (out.empty() || out.back() != v) out.push_back(v);
+  return out;
+}
+
+const char* path_agreement(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::vector<uint32_t> fa = fold(a), fb = fold(b);
+  size_t n = std::min(fa.size(), fb.size());
+  for (size_t i = 0; i < n; i++)
+    if (fa[i] != fb[i]) return "different";
+  return fa.size() == fb.size() ? "same" : "prefix";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,10 +226,11 @@ int main(int argc, char** argv) {
   printf("{\"rom\":\"%s\",\"frames\":%d,\"first_wram_difference\":%d,\"first_picture_difference\":%d,"
          "\"wram_differing_frames\":%d,\"picture_differing_frames\":%d,\"last_picture_same\":%s,"
          "\"generated_instructions\":%llu,\"interpreted_instructions\":%llu,\"interpreted_pct\":%.3f,"
-         "\"interpreter_only_instructions\":%llu}\n",
+         "\"interpreter_only_instructions\":%llu,\"picture_path\":\"%s\",\"wram_path\":\"%s\"}\n",
          argv[1], frames, wram, picture, count_differences(interpreted.wram, native.wram),
          count_differences(interpreted.picture, native.picture), last_same ? "true" : "false",
          (unsigned long long)native.generated,
-         (unsigned long long)native.interpreted, share, (unsigned long long)interpreted.interpreted);
+         (unsigned long long)native.interpreted, share, (unsigned long long)interpreted.interpreted,
+         path_agreement(interpreted.picture, native.picture), path_agreement(interpreted.wram, native.wram));
   return last_same ? 0 : 1;
 }
