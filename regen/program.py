@@ -1,6 +1,7 @@
 """The whole program: routines found from the interrupt vectors, the reset
-code, the configured entries and the coverage discoveries, each traced in
-every width variant it is entered with, until nothing new turns up."""
+code, the configured entries and the coverage discoveries (with the
+routines captured in work RAM), each traced in every width variant it is
+entered with, until nothing new turns up."""
 from regen.analysis import Body, Tracer
 from regen.rom import in_work_ram
 
