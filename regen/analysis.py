@@ -10,6 +10,7 @@ continues in the interpreter from there."""
 from dataclasses import dataclass, field
 
 from regen.opcodes import CYCLES, OPCODES, length
+from regen.rom import in_work_ram
 
 MAX_STATES_PER_BODY = 20000
 MAX_TABLE_ENTRIES = 64
@@ -168,6 +169,13 @@ class Tracer:
             if not rom.in_rom(pc) or not rom.in_rom(same_bank(pc, pc + 3)):
                 steps[key] = Step(Insn(pc, 0, "?", "imp", m, x, 0, 0, 0), depth, "handover",
                                   note="code outside ROM")
+                continue
+            # Work-RAM code is only translated inside a body of its own, from
+            # its entry upwards: the entry's guard covers exactly those bytes.
+            if in_work_ram(pc) and not (in_work_ram(body.entry) and pc >> 16 == body.entry >> 16
+                                        and pc >= body.entry):
+                steps[key] = Step(Insn(pc, 0, "?", "imp", m, x, 0, 0, 0), depth, "handover",
+                                  note="work-RAM code outside this body's guard")
                 continue
             insn = decode(rom, pc, m, x)
             nxt = same_bank(pc, pc + insn.size)

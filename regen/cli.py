@@ -81,8 +81,14 @@ def generate(args):
         return EXIT_WRONG_ROM
     try:
         cfg_dir = _under(root, args.cfg_dir) if args.cfg_dir else None
-        entries, skip = project_inputs(cfg_dir, args.coverage, rom.sha256)
-    except (ConfigError, OSError) as e:
+        ram_routines = []
+        entries, skip = project_inputs(cfg_dir, args.coverage, rom.sha256, ram_routines)
+        # Routines the game ran from work RAM: their snapshots become code
+        # to translate, each body behind a guard on the bytes it was made from.
+        for entry, data, width in ram_routines:
+            rom.add_ram_code(entry, data)
+            entries.append((entry, [width], None))
+    except (ConfigError, OSError, RomError) as e:
         progress.log("error: %s" % e, "error")
         return EXIT_FAILED
     progress.phase("trace", "Tracing %d configured and discovered entries" % len(entries), 0.15)

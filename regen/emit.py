@@ -3,6 +3,8 @@ variant, the sorted entry table, the RAM-guard table and the module record.
 The instruction templates live in runtime/aot_ops.h."""
 import hashlib
 
+from regen.rom import in_work_ram
+
 ALU = {"LDA": "lda", "ORA": "ora", "AND": "and_", "EOR": "eor", "ADC": "adc", "SBC": "sbc",
        "CMP": "cmp", "BIT": "bit", "BITI": "bit_imm", "LDX": "ldx", "LDY": "ldy", "CPX": "cpx",
        "CPY": "cpy"}
@@ -13,6 +15,21 @@ FLAGS = {"CLC": "c->C = 0;", "SEC": "c->C = 1;", "CLI": "c->I = 0;", "SEI": "c->
 BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "!c->C",
           "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
 ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
+
+
+def starts_dma(insn):
+    """A store that can start general-purpose DMA ($420B): the transfer takes
+    the CPU's time at that write, often past the frame's deadline. Such a
+    store ends its block (the instructions after it are charged after the
+    transfer, as the interpreter charges them) and is followed by a deadline
+    check, so that the frame ends after the same instruction on both sides."""
+    if insn.name not in ("STA", "STX", "STY", "STZ"):
+        return False
+    if insn.mode == "abs":
+        return insn.operand == 0x420B
+    if insn.mode == "long":
+        return insn.operand & 0xFFFF == 0x420B and not insn.operand & 0x400000
+    return False
 
 
 def ea(insn):
@@ -56,9 +73,17 @@ class BodyWriter:
             return "return aot::leave(aot_main_after_call(c, st));"
         return "return aot::leave(st);"
 
-    def call_line(self, target, m, x, kind):
+    def bound(self, target, m, x):
+        """The body a call can enter directly. Work-RAM code never: its guard
+        must see the bytes first, and only the dispatcher checks it."""
         callee = self.bodies.get((target, m, x))
-        if callee is not None and callee.ok and callee.kind == "call":
+        if callee is None or not callee.ok or callee.kind != "call" or in_work_ram(target):
+            return None
+        return callee
+
+    def call_line(self, target, m, x, kind):
+        callee = self.bound(target, m, x)
+        if callee is not None:
             return "c->entry_kind = %s; if (int32_t st = %s(c)) %s" % (kind, callee.name, self.status_exit())
         return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) %s" % (target, kind, self.status_exit())
 
@@ -175,7 +200,7 @@ class BodyWriter:
                         break
                     cyc += 0 if s2.insn.name in ("MVN", "MVP") else s2.insn.cycles
                     count += 1
-                    if s2.action in ENDS_BLOCK:
+                    if s2.action in ENDS_BLOCK or (s2.action == "next" and starts_dma(s2.insn)):
                         break
                 out.append("  aot::block(c, %d, %d);" % (cyc, count))
                 block_open = True
@@ -188,6 +213,9 @@ class BodyWriter:
             if a == "next":
                 for line in self.insn_lines(st):
                     out.append("  " + line)
+                if starts_dma(i) and st.succ:
+                    out.append("  " + self.loop_check(st.succ[0][0]))
+                    block_open = False
                 if st.succ and pos.get(st.succ[0]) != idx + 1:
                     out.append("  goto %s;" % label(st.succ[0]))
                     block_open = False
@@ -236,8 +264,8 @@ class BodyWriter:
                            % (bank, bank, bank))
                 out.append("    switch (t) {")
                 for t in sorted(set(self.table_targets.get(i.pc, ()))):
-                    callee = self.bodies.get((t, i.m, i.x))
-                    if callee is not None and callee.ok and callee.kind == "call":
+                    callee = self.bound(t, i.m, i.x)
+                    if callee is not None:
                         out.append("      case 0x%06X: c->entry_kind = AOT_ENTRY_JSR; if (int32_t st = %s(c)) %s break;"
                                    % (t, callee.name, self.status_exit()))
                 out.append("      default: if (int32_t st = aot_call_dynamic(c, t, AOT_ENTRY_JSR)) %s"
@@ -329,11 +357,19 @@ def emit_program(program, funcs_header_name="funcs.h"):
     if not entries:
         d.append("    {0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0},")
     d += ["};", "",
-          "// No body is generated for code in work RAM: the sentinel row only.",
-          "const RamGuard kRamGuards[] = {", "    {0xFFFFFFFFu, 0, 0},", "};", "",
+          "// Bodies of work-RAM code run only while these bytes still hash as",
+          "// they did when the body was made; an empty table keeps one row that",
+          "// no address matches.",
+          "const RamGuard kRamGuards[] = {"]
+    guards = program.ram_guards()
+    for pc, length, fnv in guards:
+        d.append("    {0x%06X, %d, 0x%08Xu}," % (pc, length, fnv))
+    if not guards:
+        d.append("    {0xFFFFFFFFu, 0, 0},")
+    d += ["};", "",
           "const ProgramModule kModule = {",
           '    "main",', '    "",', "    kEntries,", "    %d," % max(1, len(entries)) if entries else "    0,",
-          "    kRamGuards,", "    1,", "    0x400000,", "    {0, 0, 0, 0},",
+          "    kRamGuards,", "    %d," % max(1, len(guards)), "    0x400000,", "    {0, 0, 0, 0},",
           '    "%s",' % rom.sha256, '    "%s",' % digest.hexdigest(), "};", "",
           "const bool kRegistered = recomp_module_register(&kModule);", ""]
     mains = program.main_entries()

@@ -8,8 +8,10 @@ Entry list lines (any file ending in ".cfg" in the config folder):
 Addresses are hexadecimal, with or without the bank colon or a "$".
 
 Coverage files: journals (".jsonl", one discovery row per line) and
-checkpoints (".json" with a "discoveries" list), found in the config folder's
-"coverage" subfolder or named on the command line."""
+checkpoints (".json" with a "discoveries" list, and a "ram_routines" list of
+the routines the game ran from work RAM with a snapshot of their bytes),
+found in the config folder's "coverage" subfolder or named on the command
+line."""
 import json
 import os
 import re
@@ -67,11 +69,20 @@ def _site_entries(site):
     return [(target, [(m, x)], None)]
 
 
-def read_coverage(path, rom_sha256=None):
-    """Entries discovered by a coverage capture. Rows whose identity names
-    another ROM are ignored; a journal line that is not JSON (a torn last
-    line) is skipped."""
-    entries = []
+def _ram_routine(routine):
+    """(entry, bytes, (m, x)) of a captured work-RAM routine, or None."""
+    try:
+        entry = int(routine["entry_pc24"], 16)
+        width = WIDTHS[routine["entry_mx"]]
+        data = bytes.fromhex(routine["bytes"])
+    except (KeyError, ValueError, TypeError):
+        return None
+    if routine.get("emulation") or (entry >> 16) not in (0x7E, 0x7F) or not data:
+        return None
+    return entry, data, width
+
+
+def _coverage_docs(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     docs = []
@@ -89,11 +100,36 @@ def read_coverage(path, rom_sha256=None):
             docs.append(json.loads(text))
         except ValueError as e:
             raise ConfigError("%s: not JSON (%s)" % (path, e))
-    for doc in docs:
-        if not isinstance(doc, dict):
+    return docs
+
+
+def _same_rom(doc, rom_sha256):
+    ident = doc.get("identity") or {}
+    return not (rom_sha256 and ident.get("rom_sha256") and ident["rom_sha256"].lower() != rom_sha256)
+
+
+def read_ram_routines(path, rom_sha256=None):
+    """The work-RAM routines of a checkpoint: (entry, snapshot bytes, (m, x))."""
+    out = []
+    for doc in _coverage_docs(path):
+        if not isinstance(doc, dict) or not _same_rom(doc, rom_sha256):
             continue
-        ident = doc.get("identity") or {}
-        if rom_sha256 and ident.get("rom_sha256") and ident["rom_sha256"].lower() != rom_sha256:
+        for routine in doc.get("ram_routines") or []:
+            if isinstance(routine, dict):
+                r = _ram_routine(routine)
+                if r:
+                    out.append(r)
+    return out
+
+
+def read_coverage(path, rom_sha256=None):
+    """Entries discovered by a coverage capture. Rows whose identity names
+    another ROM are ignored; a journal line that is not JSON (a torn last
+    line) is skipped."""
+    entries = []
+    docs = _coverage_docs(path)
+    for doc in docs:
+        if not isinstance(doc, dict) or not _same_rom(doc, rom_sha256):
             continue
         if isinstance(doc.get("row"), dict):
             entries += _site_entries(doc["row"])
@@ -103,7 +139,10 @@ def read_coverage(path, rom_sha256=None):
     return entries
 
 
-def project_inputs(cfg_dir, coverage_files=(), rom_sha256=None):
+def project_inputs(cfg_dir, coverage_files=(), rom_sha256=None, ram_routines=None):
+    """(entries, skip) of the config folder and the coverage files; the
+    work-RAM routines the captures saw are appended to `ram_routines` when a
+    list is given."""
     entries, skip = [], []
     if cfg_dir and os.path.isdir(cfg_dir):
         for name in sorted(os.listdir(cfg_dir)):
@@ -117,4 +156,6 @@ def project_inputs(cfg_dir, coverage_files=(), rom_sha256=None):
                 os.path.join(cov, n) for n in sorted(os.listdir(cov)) if n.endswith((".json", ".jsonl"))]
     for path in coverage_files:
         entries += read_coverage(path, rom_sha256)
+        if ram_routines is not None:
+            ram_routines += read_ram_routines(path, rom_sha256)
     return entries, skip

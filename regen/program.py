@@ -1,12 +1,21 @@
 """The whole program: routines found from the interrupt vectors, the reset
-code, the configured entries and the coverage discoveries, each traced in
-every width variant it is entered with, until nothing new turns up."""
+code, the configured entries and the coverage discoveries (with the
+routines captured in work RAM), each traced in every width variant it is
+entered with, until nothing new turns up."""
 from regen.analysis import Body, Tracer
+from regen.rom import in_work_ram
 
 VECTOR_NMI = 0xFFEA
 VECTOR_IRQ = 0xFFEE
 VECTOR_RESET = 0xFFFC
 MAX_EXIT_ROUNDS = 4
+
+
+def fnv1a(data):
+    h = 0x811C9DC5
+    for byte in data:
+        h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+    return h
 
 
 class Program:
@@ -138,6 +147,26 @@ class Program:
             if b.kind == "main":
                 count[b.entry] = count.get(b.entry, 0) + 1
         return sorted(pc for pc, n in count.items() if n == 4)
+
+    def ram_guards(self):
+        """(entry, length, FNV-1a) for every work-RAM entry with a body: the
+        bytes from the entry to the end of the last instruction any of its
+        bodies translated, as the snapshot had them. The runtime hashes the
+        same bytes before it lets a body run."""
+        ends = {}
+        for b in self.translated():
+            if not in_work_ram(b.entry):
+                continue
+            end = b.entry + 1
+            for st in b.steps.values():
+                if st.action not in ("handover", "resume") and st.insn.size:
+                    end = max(end, st.insn.pc + st.insn.size)
+            ends[b.entry] = max(ends.get(b.entry, 0), end)
+        guards = []
+        for entry in sorted(ends):
+            length = min(ends[entry], (entry | 0xFFFF) + 1) - entry
+            guards.append((entry, length, fnv1a(self.rom.bytes_at(entry, length))))
+        return guards
 
     def translated(self):
         return [b for b in self.bodies.values() if b.ok]

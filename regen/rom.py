@@ -31,6 +31,10 @@ def _header_score(data, base):
     return score
 
 
+def in_work_ram(addr):
+    return (addr >> 16) & 0xFF in (0x7E, 0x7F)
+
+
 class Rom:
     def __init__(self, data):
         data = bytes(data)
@@ -44,6 +48,23 @@ class Rom:
         self.mapper = "hirom" if hi > lo else "lorom"
         self.sha256 = hashlib.sha256(data).hexdigest()
         self.crc32 = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+        # Code the game copies to work RAM, as a capture saw it: (start, bytes).
+        self.ram_code = []
+
+    def add_ram_code(self, start, data):
+        """Makes a work-RAM snapshot readable as code. Bytes already known
+        from an earlier snapshot keep their value."""
+        start &= 0xFFFFFF
+        if (start >> 16) not in (0x7E, 0x7F) or not data:
+            raise RomError("$%06X is not work RAM" % start)
+        self.ram_code.append((start, bytes(data[:0x10000 - (start & 0xFFFF)])))
+
+    def ram_byte(self, addr):
+        """The snapshot byte at a work-RAM address, or None."""
+        for start, data in self.ram_code:
+            if start <= addr < start + len(data):
+                return data[addr - start]
+        return None
 
     @classmethod
     def load(cls, path):
@@ -72,12 +93,16 @@ class Rom:
         return o % len(self.data)
 
     def in_rom(self, addr):
-        return self.offset(addr) is not None
+        """Code can be read here: ROM, or a work-RAM snapshot."""
+        return self.offset(addr) is not None or (bool(self.ram_code) and self.ram_byte(addr) is not None)
 
     def byte(self, addr):
         o = self.offset(addr)
         if o is None:
-            raise RomError("$%06X is not ROM" % addr)
+            v = self.ram_byte(addr) if self.ram_code else None
+            if v is None:
+                raise RomError("$%06X is not ROM" % addr)
+            return v
         return self.data[o]
 
     def word(self, addr):

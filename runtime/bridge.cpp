@@ -74,6 +74,7 @@ struct Slice {
   bool feed_apu;
   bool has_coproc;
   bool exact_sched;  // coprocessor boards: the scheduler follows every instruction
+  bool deadline_unwind;  // interpreting for generated code under the scheduler
   uint32_t entry_pc;
   uint16_t s_exit;
   uint32_t* out_progress;
@@ -488,6 +489,15 @@ int run_slice(Slice& sl, CpuState* cpu) {
       }
       bool transfer = !sl.has_prev || pc != ((sl.prev_pc & 0xFF0000) | uint16_t(sl.prev_pc + sl.prev_len));
       if (transfer && quiescent(sl)) return yield_set(sl, cpu, YIELD_QUIESCENT, pc);
+    } else if (sl.deadline_unwind && g_bridge.deadline && g_cpu.master_clock >= g_bridge.deadline &&
+               bridge_deadline_passed(cpu)) {
+      // The frame's time ran out inside a routine a body handed to us: stop
+      // here as the main thread would and let the unwind carry the address
+      // through the bodies to the scheduler slice.
+      store_ws(c, cpu);
+      bridge_yield_to_interpreter(cpu, pc);
+      bridge_flush_apu(cpu);
+      return 1;
     } else if (sl.poll_gate) {
       int r = poll_gate(sl, cpu, pc);
       if (r >= 0) return r;
@@ -701,6 +711,12 @@ int bridge_run(CpuState* cpu, const SliceRequest& request) {
   sl.nested_check = mode == kBridgeModePlain && g_bridge.sched_depth > 0 && saved_watch_active &&
                     g_bridge.owner_depth > 1;
   sl.poll_gate = !g_bridge_switches.no_pollgate && (sl.yield_flag || sl.nested_check);
+  // A routine interpreted on behalf of generated code that runs under the
+  // scheduler (a call without a body, the rest of a body handed over): the
+  // deadline stops it exactly where it stops the interpreted main thread, so
+  // a frame does not run on into the next because a callee is interpreted.
+  sl.deadline_unwind = mode == kBridgeModePlain && !request.vector_mode && !saved_active &&
+                       g_bridge.sched_depth > 0 && g_bridge.bounce_owner_depth > 0;
   sl.has_coproc = g_cart.type == CART_SUPERFX || g_cart.type == CART_SA1 || g_cart.type == CART_CX4 ||
                   g_cart.type == CART_DSP1 || g_cart.type == CART_DSP1_HIROM || g_cart.type == CART_SDD1;
   sl.exact_sched = sl.has_coproc;

@@ -123,5 +123,33 @@ class ProgramDiscovery(unittest.TestCase):
         self.assertEqual([(b.entry, b.m, b.x, b.label) for b in p.bodies.values()], [(0x8100, 0, 1, "Helper")])
 
 
+class WorkRamCode(unittest.TestCase):
+    def program(self):
+        # A snapshot from $7E:1FFE: NOP / NOP, then the entry at $7E:2000:
+        # LDA $10 / BEQ back to $7E:1FFE / RTL. The ROM's reset code jumps
+        # straight into work RAM (JML $7E2000).
+        rom = Rom(lorom(bytes([0x5C, 0x00, 0x20, 0x7E])))
+        rom.add_ram_code(0x7E1FFE, bytes([0xEA, 0xEA, 0xA5, 0x10, 0xF0, 0xFA, 0x6B]) + bytes(8))
+        return rom, Program(rom, [(0x7E2000, [(1, 1)], None), (0x8000, [(1, 1)], None)]).build()
+
+    def test_a_body_keeps_to_its_entry_and_its_guard_covers_what_it_translated(self):
+        rom, p = self.program()
+        body = p.bodies[(0x7E2000, 1, 1)]
+        self.assertTrue(body.ok, body.reason)
+        below = body.steps[(0x7E1FFE, 1, 1)]
+        self.assertEqual(below.action, "handover")
+        self.assertIn("guard", below.note)
+        code = bytes([0xA5, 0x10, 0xF0, 0xFA, 0x6B])
+        h = 0x811C9DC5
+        for byte in code:
+            h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+        self.assertEqual(p.ram_guards(), [(0x7E2000, len(code), h)])
+
+    def test_rom_code_does_not_run_on_into_work_ram(self):
+        _, p = self.program()
+        rom_body = p.bodies[(0x8000, 1, 1)]
+        self.assertEqual(rom_body.steps[(0x7E2000, 1, 1)].action, "handover")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -60,6 +60,22 @@ class EntryLists(unittest.TestCase):
             entries, _ = project_inputs(os.path.join(d, "recomp"), [], "ab" * 32)
             self.assertEqual(entries, [(0xA000, [(0, 1)], None)])
 
+    def test_checkpoint_work_ram_routines(self):
+        ident = {"rom_sha256": "ab" * 32}
+        good = {"entry_pc24": "0x7E2000", "entry_mx": "M1X0", "emulation": 0, "bytes": "A9116B00"}
+        routines = [good,
+                    dict(good, entry_pc24="0x7F0100", emulation=1),      # emulation mode: not translated
+                    dict(good, entry_pc24="0x008000"),                  # not work RAM
+                    dict(good, entry_pc24="0x7E3000", bytes="zz"),      # unreadable bytes
+                    dict(good, entry_pc24="0x7E4000", entry_mx="M2X2")]
+        with tempfile.TemporaryDirectory() as d:
+            mine = self.write(d, "a.json", json.dumps({"identity": ident, "ram_routines": routines}))
+            theirs = self.write(d, "b.json", json.dumps({"identity": {"rom_sha256": "cd" * 32},
+                                                          "ram_routines": [good]}))
+            found = []
+            project_inputs(None, [mine, theirs], "ab" * 32, found)
+            self.assertEqual(found, [(0x7E2000, bytes([0xA9, 0x11, 0x6B, 0x00]), (1, 0))])
+
 
 class CommandLine(unittest.TestCase):
     def setUp(self):

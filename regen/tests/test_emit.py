@@ -66,5 +66,35 @@ class ModuleRecord(unittest.TestCase):
         self.assertNotIn(digest, emit_program(p2)["dispatch_v2.c"])
 
 
+class TransferStart(unittest.TestCase):
+    def body_lines(self, store):
+        """A routine at $8100: LDA #1 / <store> / INX / INY / RTS (M1X1)."""
+        code = bytes([0xA9, 0x01]) + store + bytes([0xE8, 0xC8, 0x60])
+        rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, code)]))
+        p = Program(rom, [(0x8100, [(1, 1)], None)]).build()
+        text = emit_program(p)["bodies.c"]
+        start = text.index("int32_t F_008100_M1X1")
+        return text[start:text.index("\n}\n", start)].splitlines(), 0x8102 + len(store)
+
+    def test_a_store_that_can_start_dma_ends_its_block_and_checks_the_deadline(self):
+        for what, store in (("STA abs", bytes([0x8D, 0x0B, 0x42])), ("STA long", bytes([0x8F, 0x0B, 0x42, 0x00])),
+                            ("STZ abs", bytes([0x9C, 0x0B, 0x42])), ("STX abs", bytes([0x8E, 0x0B, 0x42]))):
+            with self.subTest(what):
+                lines, after = self.body_lines(store)
+                at = next(n for n, line in enumerate(lines) if "420B" in line)
+                self.assertIn("loop_must_yield", lines[at + 1])
+                self.assertIn("bridge_yield_to_interpreter(c, 0x%06X)" % after, lines[at + 1])
+                # The instructions after the transfer are charged after it.
+                self.assertEqual(lines[at + 2].strip(), "aot::block(c, 10, 3);")
+
+    def test_other_stores_keep_one_block(self):
+        for what, store in (("another register", bytes([0x8D, 0x0C, 0x42])),
+                            ("work RAM bank", bytes([0x8F, 0x0B, 0x42, 0x7E]))):
+            with self.subTest(what):
+                lines, _ = self.body_lines(store)
+                self.assertFalse(any("loop_must_yield" in line for line in lines), lines)
+                self.assertEqual(sum("aot::block(" in line for line in lines), 1)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -167,4 +167,25 @@ wait_flag:
     beq wait_flag
     stp
 
+    AT $E170                    ; main thread calling a generated routine...
+    jsr $E180
+    lda #$66
+    sta $0121
+    stp
+
+    AT $E180                    ; ...whose callee is left to the interpreter
+    jsr $E190
+    lda #$55
+    sta $0122
+    rts
+
+    AT $E190                    ; a countdown long enough to cross a deadline
+    .byte $A2, $00              ; ldx #$00 (8-bit index)
+countdown:
+    dex
+    bne countdown
+    lda #$44
+    sta $0123
+    rts
+
 lorom_header "FRAME BRIDGE"

@@ -145,6 +145,53 @@ TEST(Bridge, DeadlineRefusesGeneratedCodeAndTheNextSliceInterpretsIt) {
   EXPECT_EQ(g_cpu.S, 0x1FF0);
 }
 
+// A generated body calls a routine that has none: the interpreter runs it
+// for the body. The frame's deadline must stop that interpreted callee as it
+// stops the interpreted main thread, at the instruction where time ran out,
+// with the stack as the chip has it; the next main slice finishes the
+// callee, the rest of the body (interpreted) and the caller.
+TEST(Bridge, DeadlineStopsAnInterpretedCalleeOfABody) {
+  struct Case {
+    const char* what;
+    uint64_t deadline_after;  // master cycles after the start
+  };
+  const Case cases[] = {
+      {"a few instructions into the countdown", 400},
+      {"deep in the countdown", 6000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(load_rom("frame_bridge.sfc"));
+    native_m1x1();
+    g_ram[0x0121] = g_ram[0x0122] = g_ram[0x0123] = 0;
+    Counters before = g_counters;
+    const uint64_t deadline = g_cpu.master_clock + k.deadline_after;
+    bridge_set_deadline(deadline);
+    EXPECT_EQ(bridge_run_main(&g_cpu, kStubCallsCaller), 1);
+    EXPECT_EQ(g_counters.calls_interpreted, before.calls_interpreted + 1) << "the body ran";
+    uint32_t resume = bridge_resume_pc();
+    EXPECT_GE(resume, kCountdownLoop) << std::hex << resume;
+    EXPECT_LT(resume, kCountdownEnd) << std::hex << resume;
+    // One instruction past the deadline at most, not the rest of the loop.
+    EXPECT_LT(g_cpu.master_clock - deadline, 64u);
+    EXPECT_EQ(g_ram[0x0123], 0x00) << "the callee was stopped";
+    EXPECT_EQ(g_ram[0x0122], 0x00) << "the body did not go on";
+    EXPECT_EQ(g_cpu.S, 0x1FEC) << "both return addresses stay for the interpreter";
+    EXPECT_FALSE(g_bridge.unwind_armed);
+    EXPECT_EQ(g_bridge.owner_depth, 0);
+    EXPECT_EQ(g_bridge.sched_depth, 0);
+    EXPECT_EQ(recomp_stack_depth(), 0);
+
+    bridge_set_deadline(0);
+    EXPECT_EQ(bridge_run_main(&g_cpu, resume), 1);
+    EXPECT_EQ(g_ram[0x0123], 0x44);
+    EXPECT_EQ(g_ram[0x0122], 0x55);
+    EXPECT_EQ(g_ram[0x0121], 0x66);
+    EXPECT_EQ(g_cpu.S, 0x1FF0);
+    EXPECT_EQ(bridge_resume_pc(), kStubCallsCaller + 8) << "at the STP";
+  }
+}
+
 TEST(Bridge, DeadlineCheckNeedsAScheduledSliceAndABounce) {
   struct Case {
     const char* what;

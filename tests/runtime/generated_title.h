@@ -24,6 +24,11 @@ constexpr uint32_t kStubNops = 0x00E130;
 constexpr uint32_t kStubNoProgress = 0x00E140;
 constexpr uint32_t kStubTightLoop = 0x00E150;
 constexpr uint32_t kStubWaitLoop = 0x00E160;  // LDA $D9 / BEQ back, then STP
+constexpr uint32_t kStubCallsCaller = 0x00E170;   // JSR kCallsInterpreted / STA $0121 / STP
+constexpr uint32_t kCallsInterpreted = 0x00E180;  // body whose callee has none
+constexpr uint32_t kCountdown = 0x00E190;         // interpreted: a 256-step loop, then STA $0123
+constexpr uint32_t kCountdownLoop = 0x00E192;
+constexpr uint32_t kCountdownEnd = 0x00E195;
 
 // How often each body got past its entry checks (index M * 2 + X).
 struct Counters {
@@ -32,6 +37,7 @@ struct Counters {
   int m1x1_only;
   int inline_args;
   int wram_routine;
+  int calls_interpreted;
 };
 extern Counters g_counters;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/aot_contract.h"
+#include "runtime/aot_ops.h"
 #include "runtime/program_module.h"
 #include "snes/snes.h"
 #include "tests/runtime/generated_title.h"
@@ -117,6 +118,24 @@ int32_t unguarded_M1X1(CpuState* cpu) {
   return aot_body_return();
 }
 
+// ---- calls_interpreted: jsr $E190 / lda #$55 / sta $0122 / rts, with no body
+// for $E190: the call goes through the dispatcher to the interpreter. Written
+// as the translator writes bodies: the caller's return address stays on the
+// stack until the translated RTS pulls it. --------------------------------------
+
+int32_t calls_interpreted_M1X1(CpuState* cpu) {
+  if (int32_t st = aot::enter(cpu, "calls_interpreted_M1X1", kCallsInterpreted)) return st;
+  g_counters.calls_interpreted++;
+  aot::block(cpu, 6, 1);
+  aot::push16(cpu, 0xE182);
+  if (int32_t st = aot_call_dynamic(cpu, kCountdown, AOT_ENTRY_JSR)) return aot::leave(st);
+  aot::block(cpu, 2 + 4 + 6, 3);
+  aot::lda<8>(cpu, 0x55);
+  aot::wrv<8>(cpu, aot::abs(cpu, 0x0122), cpu->A);
+  aot::pull16(cpu);
+  return aot::leave(0);
+}
+
 // ---- tables -------------------------------------------------------------------
 
 const AotEntry kEntries[] = {
@@ -124,6 +143,7 @@ const AotEntry kEntries[] = {
     {0x00E010, {yield_target_M0X0, yield_target_M0X1, yield_target_M1X0, yield_target_M1X1}, 0},
     {0x00E040, {nullptr, nullptr, nullptr, m1x1_only_M1X1}, 0},
     {0x00E060, {inline_args_M0X0, inline_args_M0X1, inline_args_M1X0, inline_args_M1X1}, 2},
+    {0x00E180, {nullptr, nullptr, nullptr, calls_interpreted_M1X1}, 0},
     {0x7E2000, {wram_routine_M0X0, wram_routine_M0X1, wram_routine_M1X0, wram_routine_M1X1}, 0},
     {0x7F0000, {nullptr, nullptr, nullptr, unguarded_M1X1}, 0},
 };

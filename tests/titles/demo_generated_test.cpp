@@ -1,6 +1,6 @@
 // The demo's whole program as generated code: a minute of play (3600
 // frames of the input script) gives the same picture on every frame and the
-// same work RAM on every frame after boot whether the generated tree runs it
+// same work RAM on every frame from power-on whether the generated tree runs it
 // or the interpreter does, and the generated run leaves almost nothing to
 // the interpreter.
 #include <gtest/gtest.h>
@@ -69,23 +69,18 @@ TEST(DemoGenerated, WholeProgramMatchesTheInterpreterEveryFrame) {
   ASSERT_EQ(native.wram_crc.size(), size_t(kFrames));
   ASSERT_EQ(interpreted.wram_crc.size(), size_t(kFrames));
 
-  // Generated code charges a whole block's cycles at 8 master cycles each,
-  // the interpreter each bus access at its region's speed, so code that runs
-  // across frame boundaries without waiting for the interrupt (the boot's
-  // sound upload) reaches a boundary at another instruction: while the game
-  // has not yet counted a frame, the two runs may stand at different places.
-  // From the first counted frame on, every frame must agree.
+  // Every frame agrees, the boot's frames too: the boot's transfers run
+  // across frame boundaries, and generated code ends a frame after the same
+  // instruction the interpreter does.
   size_t booted = 0;
   while (booted < kFrames && (native.frame_count[booted] == 0 || interpreted.frame_count[booted] == 0)) booted++;
   ASSERT_LT(booted, size_t(30)) << "the game never switched its frame interrupt on";
-  size_t boot_differences = 0;
-  for (size_t f = 0; f < booted; f++) boot_differences += native.wram_crc[f] != interpreted.wram_crc[f];
-  printf("[demo-generated] boot took %zu frames; work RAM differed after %zu of them\n", booted, boot_differences);
-  size_t wram_diff = booted, picture_diff = 0;
+  ASSERT_GT(booted, size_t(1)) << "the boot spans frames, so its frame ends are checked too";
+  size_t wram_diff = 0, picture_diff = 0;
   while (wram_diff < kFrames && native.wram_crc[wram_diff] == interpreted.wram_crc[wram_diff]) wram_diff++;
   while (picture_diff < kFrames && native.picture_crc[picture_diff] == interpreted.picture_crc[picture_diff])
     picture_diff++;
-  EXPECT_EQ(wram_diff, size_t(kFrames)) << "work RAM differs after frame " << wram_diff;
+  EXPECT_EQ(wram_diff, size_t(kFrames)) << "work RAM differs first after frame " << wram_diff;
   EXPECT_EQ(picture_diff, size_t(kFrames)) << "picture differs first at frame " << picture_diff;
   size_t byte = 0;
   while (byte < native.last_wram.size() && native.last_wram[byte] == interpreted.last_wram[byte]) byte++;
