@@ -16,6 +16,14 @@ struct FileAttributes {
 // False (and attrs zeroed) when the path names nothing, or a dangling link.
 bool platform_file_attributes(const char* path, FileAttributes* attrs);
 bool platform_path_exists(const char* path);
+inline bool platform_is_regular_file(const char* path) {
+  FileAttributes a;
+  return platform_file_attributes(path, &a) && a.is_regular;
+}
+inline bool platform_is_directory(const char* path) {
+  FileAttributes a;
+  return platform_file_attributes(path, &a) && a.is_directory;
+}
 // Opens as a regular file for reading. Directories, devices and pipes are
 // refused: reading them would fail late, or block.
 bool platform_is_readable_file(const char* path);

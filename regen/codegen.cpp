@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "regen/codegen_pack.h"
 #include "regen/codegen_state.h"
 
@@ -18,11 +19,6 @@ CodegenState g_codegen;
 namespace {
 
 const char* or_default(const char* v, const char* d) { return v && *v ? v : d; }
-
-bool is_file(const char* path) {
-  FileAttributes a;
-  return platform_file_attributes(path, &a) && a.is_regular;
-}
 
 bool ends_with_separator(const char* s) {
   size_t n = strlen(s);
@@ -190,8 +186,8 @@ void codegen_parent(const char* path, char* out, size_t cap) {
 
 bool codegen_is_project_tree(const char* folder, const char* cli_script, const char* marker) {
   char a[kCodegenPathMax + 1], b[kCodegenPathMax + 1];
-  return codegen_join(folder, cli_script, a, sizeof a) && codegen_join(folder, marker, b, sizeof b) && is_file(a) &&
-         is_file(b);
+  return codegen_join(folder, cli_script, a, sizeof a) && codegen_join(folder, marker, b, sizeof b) && platform_is_regular_file(a) &&
+         platform_is_regular_file(b);
 }
 
 bool codegen_find_root_from(const char* start, const char* cli_script, const char* marker, char* out, size_t cap) {
@@ -360,7 +356,7 @@ void codegen_setup(const CodegenSettings* in, CodegenHooks* hooks) {
   if (!found && exe_folder[0])
     found = codegen_find_root_from(exe_folder, st.cli_script, st.project_marker, s.root, sizeof s.root);
   if (!found) return;
-  if (!codegen_join(s.root, st.cli_script, s.script, sizeof s.script) || !is_file(s.script)) return;
+  if (!codegen_join(s.root, st.cli_script, s.script, sizeof s.script) || !platform_is_regular_file(s.script)) return;
 
   char ignored[256];
   codegen_check_toolchain(ignored, sizeof ignored);
@@ -409,9 +405,22 @@ void codegen_setup(const CodegenSettings* in, CodegenHooks* hooks) {
 
   const char* force = env(st.force_setup_env);
   char marker[kCodegenPathMax + 1];
-  if (!codegen_join(s.root, st.generated_marker, marker, sizeof marker) || !is_file(marker)) {
+  if (!codegen_join(s.root, st.generated_marker, marker, sizeof marker) || !platform_is_regular_file(marker)) {
     hooks->setup_required = true;
     return;
   }
   hooks->setup_required = force && force[0] != '0';
+}
+
+void codegen_hand_over_prepare(const char* rom_path) {
+  if (!g_codegen.relaunch[0]) {
+    fputs("talvor-codegen: relaunch requested but no path\n", stderr);
+    platform_exit_now(1);
+  }
+  if (rom_path && *rom_path) {
+    if (FILE* f = fopen("rom.cfg", "wb")) {
+      fprintf(f, "%s\n", rom_path);
+      fclose(f);
+    }
+  }
 }

@@ -23,16 +23,6 @@ constexpr char kListSeparator = ';';
 constexpr char kListSeparator = ':';
 #endif
 
-bool is_file(const char* path) {
-  FileAttributes a;
-  return platform_file_attributes(path, &a) && a.is_regular;
-}
-
-bool is_dir(const char* path) {
-  FileAttributes a;
-  return platform_file_attributes(path, &a) && a.is_directory;
-}
-
 const char* env(const char* name) {
   const char* v = getenv(name);
   return v && *v ? v : nullptr;
@@ -40,7 +30,7 @@ const char* env(const char* name) {
 
 bool holds_cmake(const char* folder) {
   char cmake[kCodegenPathMax + 1];
-  return codegen_join(folder, "bin/cmake.exe", cmake, sizeof cmake) && is_file(cmake);
+  return codegen_join(folder, "bin/cmake.exe", cmake, sizeof cmake) && platform_is_regular_file(cmake);
 }
 
 bool take(const char* path, char* out, size_t cap) {
@@ -58,7 +48,7 @@ bool first_pack_below(const char* folder, char* out, size_t cap) {
     if (name.empty() || name[0] == u8'.') continue;
     char sub[kCodegenPathMax + 1];
     if (!codegen_join(folder, reinterpret_cast<const char*>(name.c_str()), sub, sizeof sub)) continue;
-    if (is_dir(sub) && holds_cmake(sub)) return take(sub, out, cap);
+    if (platform_is_directory(sub) && holds_cmake(sub)) return take(sub, out, cap);
   }
   return false;
 }
@@ -163,7 +153,7 @@ int hex_value(char c) {
 }  // namespace
 
 bool codegen_pack_in(const char* candidate, char* out, size_t cap) {
-  if (!candidate || !*candidate || !is_dir(candidate)) return false;
+  if (!candidate || !*candidate || !platform_is_directory(candidate)) return false;
   if (holds_cmake(candidate)) return take(candidate, out, cap);
   for (const char* sub : {"latest", "offline"}) {
     char path[kCodegenPathMax + 1];
@@ -199,7 +189,7 @@ bool codegen_writable_cache(char* out, size_t cap) {
   codegen_cache_candidates(&caches);
   if (caches.count == 0 || !take(caches.folders[0], out, cap)) return false;
   codegen_make_dirs(out);
-  return is_dir(out);
+  return platform_is_directory(out);
 }
 
 bool codegen_find_pack(const char* exe_folder, const char* root, char* out, size_t cap) {
@@ -230,7 +220,7 @@ void codegen_prepare_env(const char* pack) {
   codegen_join(pack, "python/bin", py_bin, sizeof py_bin);
   codegen_join(pack, "python", py, sizeof py);
   // Each later folder goes in front, so python comes first, then bin.
-  const char* prepend[] = {bin, is_dir(py_bin) ? py_bin : nullptr, is_dir(py) ? py : nullptr};
+  const char* prepend[] = {bin, platform_is_directory(py_bin) ? py_bin : nullptr, platform_is_directory(py) ? py : nullptr};
   for (const char* folder : prepend) {
     if (!folder) continue;
     static char path[kCodegenEnvPathMax + 1];
@@ -239,13 +229,13 @@ void codegen_prepare_env(const char* pack) {
   platform_set_env("BRANNOW_TOOLCHAIN_DIR", pack);
   char path[kCodegenPathMax + 1];
   codegen_join(pack, "bin/clang.exe", path, sizeof path);
-  set_if(is_file(path), "CC", path);
+  set_if(platform_is_regular_file(path), "CC", path);
   codegen_join(pack, "bin/clang++.exe", path, sizeof path);
-  set_if(is_file(path), "CXX", path);
+  set_if(platform_is_regular_file(path), "CXX", path);
   codegen_join(pack, "deps/lib/cmake/SDL3", path, sizeof path);
-  set_if(is_dir(path), "SDL3_DIR", path);
+  set_if(platform_is_directory(path), "SDL3_DIR", path);
   codegen_join(pack, "deps/include/zlib.h", path, sizeof path);
-  bool zlib = is_file(path);
+  bool zlib = platform_is_regular_file(path);
   codegen_join(pack, "deps", path, sizeof path);
   set_if(zlib, "ZLIB_ROOT", path);
   platform_set_env("PYTHONNOUSERSITE", "1");
@@ -260,10 +250,10 @@ bool codegen_find_on_path(const char* name, char* out, size_t cap) {
     if (len == 0 || len >= sizeof base) return false;
     snprintf(base, sizeof base, "%.*s", int(len), folder);
     if (!codegen_join(base, name, full, sizeof full)) return false;
-    if (has_ext) return is_file(full) && take(full, out, cap);
+    if (has_ext) return platform_is_regular_file(full) && take(full, out, cap);
     for (const char* ext : kExts) {
       char with_ext[kCodegenPathMax + 1];
-      if (snprintf(with_ext, sizeof with_ext, "%s%s", full, ext) < int(sizeof with_ext) && is_file(with_ext))
+      if (snprintf(with_ext, sizeof with_ext, "%s%s", full, ext) < int(sizeof with_ext) && platform_is_regular_file(with_ext))
         return take(with_ext, out, cap);
     }
     return false;

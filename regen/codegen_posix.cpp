@@ -219,17 +219,8 @@ bool codegen_write_helper(const char* path, char* error, size_t cap) {
 }
 
 void codegen_hand_over(const char* rom_path) {
+  codegen_hand_over_prepare(rom_path);
   CodegenState& s = g_codegen;
-  if (!s.relaunch[0]) {
-    fputs("talvor-codegen: relaunch requested but no path\n", stderr);
-    _exit(1);
-  }
-  if (rom_path && *rom_path) {
-    if (FILE* f = fopen("rom.cfg", "w")) {
-      fprintf(f, "%s\n", rom_path);
-      fclose(f);
-    }
-  }
   const char* folder = s.root[0] ? s.root : ".";
   if (s.rebuild_scheduled) fputs("talvor-codegen: starting deferred rebuild helper\n", stderr);
   else fprintf(stderr, "talvor-codegen: relaunching %s\n", s.relaunch);

@@ -27,6 +27,10 @@ struct CodegenState {
 };
 extern CodegenState g_codegen;
 
+// The hand-over's first steps on every system: without a relaunch path the
+// process ends with status 1; a chosen ROM goes to rom.cfg in the same bytes
+// the launcher writes there.
+void codegen_hand_over_prepare(const char* rom_path);
 bool codegen_join(const char* left, const char* right, char* out, size_t cap);
 void codegen_open_log();
 // CMake, Ninja, a C compiler and Python; fills the CMake and Python paths.

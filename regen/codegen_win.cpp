@@ -44,16 +44,6 @@ constexpr const char* kToolchainReleaseUrl = "https://api.github.com/repos/brann
 constexpr size_t kCommandMax = 4095;
 constexpr size_t kDownloadFolderMax = 1399;
 
-bool is_file(const char* path) {
-  FileAttributes a;
-  return platform_file_attributes(path, &a) && a.is_regular;
-}
-
-bool is_dir(const char* path) {
-  FileAttributes a;
-  return platform_file_attributes(path, &a) && a.is_directory;
-}
-
 bool take(const char* value, char* out, size_t cap) {
   int n = snprintf(out, cap, "%s", value);
   return n >= 0 && size_t(n) < cap;
@@ -102,7 +92,7 @@ bool download(const char* dest, const char* url, char* error, size_t cap) {
   int code = 1;
   bool ran = command({"curl.exe", "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", dest, url}, &line) &&
              run_hidden(line, &code);
-  if (!ran || code != 0 || !is_file(dest)) {
+  if (!ran || code != 0 || !platform_is_regular_file(dest)) {
     snprintf(error, cap,
              "Toolchain download failed (curl exit %lu). Check your network, or pick a cmake-clang-v1 zip you "
              "downloaded.",
@@ -113,12 +103,12 @@ bool download(const char* dest, const char* url, char* error, size_t cap) {
 }
 
 bool unpack(const char* zip, const char* dest, char* error, size_t cap) {
-  if (!is_file(zip)) {
+  if (!platform_is_regular_file(zip)) {
     snprintf(error, cap, "Toolchain zip not found: %s", zip);
     return false;
   }
   int code = 1;
-  if (is_dir(dest)) run_hidden(cmd_line(std::string("rmdir /S /Q \"") + dest + "\""), &code);
+  if (platform_is_directory(dest)) run_hidden(cmd_line(std::string("rmdir /S /Q \"") + dest + "\""), &code);
   codegen_make_dirs(dest);
   std::string line;
   bool ok = command({"tar.exe", "-xf", zip, "-C", dest}, &line) && run_hidden(line, &code) && code == 0;
@@ -191,12 +181,12 @@ bool codegen_check_toolchain(char* message, size_t cap) {
     take(path, s.cmake, sizeof s.cmake);
     for (const char* candidate :
          {"python/bin/python3", "python/bin/python3.exe", "python/python.exe", "python/python3.exe"}) {
-      if (codegen_join(s.pack, candidate, path, sizeof path) && is_file(path) && take(path, s.python, sizeof s.python))
+      if (codegen_join(s.pack, candidate, path, sizeof path) && platform_is_regular_file(path) && take(path, s.python, sizeof s.python))
         break;
     }
   } else {
     const char* cmake = getenv("CMAKE");
-    if (!(cmake && is_file(cmake) && take(cmake, s.cmake, sizeof s.cmake)) &&
+    if (!(cmake && platform_is_regular_file(cmake) && take(cmake, s.cmake, sizeof s.cmake)) &&
         !codegen_find_on_path("cmake.exe", s.cmake, sizeof s.cmake)) {
       s.cmake[0] = 0;
       snprintf(message, cap, "cmake was not found (no toolchain pack, none on PATH).");
@@ -210,7 +200,7 @@ bool codegen_check_toolchain(char* message, size_t cap) {
   }
   if (!s.python[0]) {
     const char* python = getenv("PYTHON");
-    if (!(python && is_file(python) && take(python, s.python, sizeof s.python))) {
+    if (!(python && platform_is_regular_file(python) && take(python, s.python, sizeof s.python))) {
       s.python[0] = 0;
       for (const char* name : {"python.exe", "python3.exe", "py.exe"})
         if (codegen_find_on_path(name, s.python, sizeof s.python)) break;
@@ -220,7 +210,7 @@ bool codegen_check_toolchain(char* message, size_t cap) {
       return false;
     }
   }
-  bool compiler = s.pack[0] && codegen_join(s.pack, "bin/clang.exe", path, sizeof path) && is_file(path);
+  bool compiler = s.pack[0] && codegen_join(s.pack, "bin/clang.exe", path, sizeof path) && platform_is_regular_file(path);
   for (const char* name : {"cc", "clang", "gcc"}) {
     if (compiler) break;
     compiler = codegen_find_on_path(name, path, sizeof path);
@@ -349,18 +339,8 @@ bool codegen_write_helper(const char* path, char* error, size_t cap) {
 }
 
 void codegen_hand_over(const char* rom_path) {
+  codegen_hand_over_prepare(rom_path);
   CodegenState& s = g_codegen;
-  if (!s.relaunch[0]) {
-    fputs("talvor-codegen: relaunch requested but no path\n", stderr);
-    platform_exit_now(1);
-  }
-  if (rom_path && *rom_path) {
-    // The same bytes the launcher writes there.
-    if (FILE* f = fopen("rom.cfg", "wb")) {
-      fprintf(f, "%s\n", rom_path);
-      fclose(f);
-    }
-  }
   const char* folder = s.root[0] ? s.root : nullptr;
   std::string line;
   bool ok;
