@@ -35,6 +35,7 @@ test-plain: build
 
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  $(CURDIR)/scripts/with-display ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 # Windows programs cross-built with mingw-w64; $(WIN_BUILD)/dist holds them
