@@ -82,7 +82,7 @@ bool check_resources(PackageManifest& m, std::string* error) {
     if (!s.sha256.empty() && !manifest_is_sha256(s.sha256))
       return fail(error, "manifest has an invalid resource sha256");
     if (!manifest_resource_is_folder(s)) {
-      if (s.file_patterns.empty()) s.file_patterns = "*";
+      if (s.file_patterns.empty()) s.file_patterns.assign(1, '*');
       if (s.file_description.empty()) s.file_description = "Owner resource";
     }
   }

@@ -226,7 +226,8 @@ TEST_F(ConfigWrite, WhichRowsAreWritten) {
 }
 
 TEST_F(ConfigWrite, BadBytesAndLongLinesSurviveTheRewrite) {
-  const std::string long_comment = "#" + std::string(1 << 20, 'c');
+  std::string long_comment(1 + (1 << 20), 'c');
+  long_comment[0] = '#';
   const std::string nul_line("[Odd]\nkey = a\0b\n", 16);
   const std::string text = "[General]\n" + long_comment + "\n" + nul_line + "[Bin]\n\xFF\xFE\x01 = \xC3\x28\n";
   load(text);
