@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "regen/codegen.h"
 #include "regen/codegen_state.h"
+#include "tests/regen/progress_record.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -352,16 +353,6 @@ TEST(CodegenHelper, TheCmdScriptSetsItsValuesAndEndsLinesWithCrLf) {
   s = CodegenState{};
 }
 
-struct Seen {
-  std::vector<float> fractions;
-  std::vector<std::string> texts;
-};
-void record(void* user, float fraction, const char* text) {
-  auto* s = static_cast<Seen*>(user);
-  s->fractions.push_back(fraction);
-  s->texts.push_back(text ? text : "(null)");
-}
-
 // The reader sees the output in pieces as the pipe delivers them; lines
 // cross piece boundaries.
 TEST(CodegenStream, OutputIsSplitIntoLinesAcrossPieces) {
@@ -372,8 +363,8 @@ TEST(CodegenStream, OutputIsSplitIntoLinesAcrossPieces) {
   for (size_t piece : {size_t(1), size_t(7), size_t(512), out.size()}) {
     SCOPED_TRACE(piece);
     codegen_reset_errors();
-    Seen seen;
-    CodegenLineReader reader{record, &seen, {}, 0};
+    ProgressSeen seen;
+    CodegenLineReader reader{record_progress, &seen, {}, 0};
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < out.size(); i += piece)
       codegen_read_output(&reader, out.data() + i, std::min(piece, out.size() - i));

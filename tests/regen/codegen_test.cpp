@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "regen/codegen.h"
+#include "tests/regen/progress_record.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -34,16 +35,6 @@ std::string read_text(const fs::path& p) {
 void make_tree(const fs::path& root) {
   write_text(root / "talvor/talvor_cli.py", "# stand-in\n");
   write_text(root / "recomp/bank00.cfg", "\n");
-}
-
-struct Seen {
-  std::vector<float> fractions;
-  std::vector<std::string> texts;
-};
-void record(void* user, float fraction, const char* text) {
-  auto* s = static_cast<Seen*>(user);
-  s->fractions.push_back(fraction);
-  s->texts.push_back(text ? text : "(null)");
 }
 
 TEST(CodegenRoot, SevenLevelsUpIsFoundEightIsNot) {
@@ -109,14 +100,14 @@ TEST(CodegenSetup, ForcedSetupStepAndTheMarker) {
 
 TEST(CodegenStream, ProgressEventsAndLogLines) {
   codegen_reset_errors();
-  Seen seen;
-  codegen_handle_line(R"({"event":"phase","phase":"trace","message":"Tracing","pct":0.25})", record, &seen);
-  codegen_handle_line(R"({"event":"phase","phase":"emit"})", record, &seen);
-  codegen_handle_line(R"({"event":"phase","phase":"x","message":"", "pct" : 0.5})", record, &seen);
-  codegen_handle_line(R"({"event":"log","message":""})", record, &seen);
-  codegen_handle_line(R"({"event":"error","message":"error: bad \u0041\t!"})", record, &seen);
-  codegen_handle_line(R"({"event":"other","message":"ignored"})", record, &seen);
-  codegen_handle_line("", record, &seen);
+  ProgressSeen seen;
+  codegen_handle_line(R"({"event":"phase","phase":"trace","message":"Tracing","pct":0.25})", record_progress, &seen);
+  codegen_handle_line(R"({"event":"phase","phase":"emit"})", record_progress, &seen);
+  codegen_handle_line(R"({"event":"phase","phase":"x","message":"", "pct" : 0.5})", record_progress, &seen);
+  codegen_handle_line(R"({"event":"log","message":""})", record_progress, &seen);
+  codegen_handle_line(R"({"event":"error","message":"error: bad \u0041\t!"})", record_progress, &seen);
+  codegen_handle_line(R"({"event":"other","message":"ignored"})", record_progress, &seen);
+  codegen_handle_line("", record_progress, &seen);
   ASSERT_EQ(seen.texts.size(), 4u);
   EXPECT_FLOAT_EQ(seen.fractions[0], 0.25f);
   EXPECT_EQ(seen.texts[0], "Tracing");
@@ -163,13 +154,13 @@ TEST(CodegenStream, LongLinesAreCutAndTheLastLineCounts) {
              "printf '{\"event\":\"log\",\"message\":\"error: last\"}'\nexit 4\n",
              true);
   codegen_reset_errors();
-  Seen seen;
+  ProgressSeen seen;
   std::string script = (dir / "gen.sh").string();
   const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
   int code = 0;
   char error[256] = "";
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(codegen_run_piped(argv, dir.c_str(), record, &seen, &code, error, sizeof error)) << error;
+  ASSERT_TRUE(codegen_run_piped(argv, dir.c_str(), record_progress, &seen, &code, error, sizeof error)) << error;
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 4);
   ASSERT_EQ(seen.texts.size(), 1u);
@@ -210,10 +201,10 @@ TEST_F(CodegenDemo, GeneratesTheTreeAndRefusesAWrongDump) {
   ASSERT_TRUE(hooks.codegen_offered);
   EXPECT_TRUE(hooks.setup_required);  // nothing generated yet
   if (!hooks.check_toolchain()) GTEST_SKIP() << "no cmake, ninja, compiler or python here";
-  Seen seen;
+  ProgressSeen seen;
   char out[1024] = "", error[1024] = "";
   testing::internal::CaptureStderr();
-  int ok = hooks.generate_sources(rom_.c_str(), out, sizeof out, error, sizeof error, record, &seen);
+  int ok = hooks.generate_sources(rom_.c_str(), out, sizeof out, error, sizeof error, record_progress, &seen);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(ok, 1) << error;
   EXPECT_EQ(std::string(out), rom_.string());
@@ -233,7 +224,7 @@ TEST_F(CodegenDemo, GeneratesTheTreeAndRefusesAWrongDump) {
   codegen_setup(&st, &hooks);
   EXPECT_FALSE(hooks.setup_required);  // the marker exists now
   testing::internal::CaptureStderr();
-  ok = hooks.generate_sources(rom_.c_str(), out, sizeof out, error, sizeof error, record, &seen);
+  ok = hooks.generate_sources(rom_.c_str(), out, sizeof out, error, sizeof error, record_progress, &seen);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ok, 0);
   EXPECT_STREQ(error, "ROM verification failed (wrong dump).");
