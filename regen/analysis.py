@@ -23,6 +23,14 @@ M_OPS = {"ORA", "AND", "EOR", "ADC", "SBC", "CMP", "LDA", "STA", "BIT", "BITI", 
          "ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"}
 X_OPS = {"LDX", "LDY", "STX", "STY", "CPX", "CPY"}
 RMW_OPS = {"ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"}
+# Reads through an index register: a cycle more with 16-bit index registers,
+# or with 8-bit ones when the index carries into the next page.
+INDEXED_READ_OPS = {"ORA", "AND", "EOR", "ADC", "SBC", "CMP", "LDA", "BIT", "LDX", "LDY"}
+INDEXED_READ_MODES = {"absx", "absy", "dpiy"}
+
+
+def indexed_read(name, mode):
+    return name in INDEXED_READ_OPS and mode in INDEXED_READ_MODES
 
 
 @dataclass
@@ -85,12 +93,17 @@ def decode(rom, pc, m, x):
 def static_cycles(op, name, mode, m, x):
     """Cycles the translator charges: the base count plus the width
     penalties, which are static once M and X are known. The direct-page and
-    page-crossing penalties depend on run-time values and are left out."""
+    page-carry penalties depend on run-time values; the body charges them
+    where they happen."""
     c = CYCLES[op]
     if name in M_OPS and mode != "acc" and not m:
         c += 2 if name in RMW_OPS else 1
     if name in X_OPS and not x:
         c += 1
+    if indexed_read(name, mode) and not x:
+        c += 1
+    if name == "RTI":
+        c += 1  # native mode pulls the program bank too
     if name in ("PHA", "PLA") and not m:
         c += 1
     if name in ("PHX", "PHY", "PLX", "PLY") and not x:

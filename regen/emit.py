@@ -3,6 +3,7 @@ variant, the sorted entry table, the RAM-guard table and the module record.
 The instruction templates live in runtime/aot_ops.h."""
 import hashlib
 
+from regen.analysis import indexed_read
 from regen.rom import in_work_ram
 
 ALU = {"LDA": "lda", "ORA": "ora", "AND": "and_", "EOR": "eor", "ADC": "adc", "SBC": "sbc",
@@ -14,6 +15,7 @@ FLAGS = {"CLC": "c->C = 0;", "SEC": "c->C = 1;", "CLI": "c->I = 0;", "SEI": "c->
          "CLV": "c->V = 0;", "CLD": "c->Dflag = 0;", "SED": "c->Dflag = 1;", "NOP": "", "WDM": ""}
 BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "!c->C",
           "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
+IO_OPS = set(ALU) | set(RMW) | {"STA", "STZ", "STX", "STY"}
 ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
 
 
@@ -32,8 +34,32 @@ def starts_dma(insn):
     return False
 
 
+def io_access(insn):
+    """A load or store at a fixed address among the I/O registers ($2000-
+    $5FFF of the system banks): the picture, sound and timer chips see the
+    access at the clock the access happens, so the block charges the
+    instructions before it first and the instruction itself after it, as
+    the interpreter does."""
+    if insn.name not in IO_OPS or insn.mode not in ("abs", "absx", "absy", "long", "longx"):
+        return False
+    if insn.mode in ("long", "longx") and insn.operand & 0x400000:
+        return False
+    return 0x2000 <= insn.operand & 0xFFFF < 0x6000
+
+
+def fast_code(pc):
+    """Code the FastROM setting can speed up: ROM in banks $80 and up."""
+    bank = pc >> 16
+    return bool(bank & 0x80) and (bool(bank & 0x40) or (pc & 0xFFFF) >= 0x8000)
+
+
 def ea(insn):
     o, mode = insn.operand, insn.mode
+    if indexed_read(insn.name, mode) and insn.x:
+        # 8-bit index registers: the page carry costs a cycle at run time.
+        mode = mode + "_rd"
+    if mode in ("dpiy_rd", "absx_rd", "absy_rd"):
+        return "aot::%s(c, 0x%0*X)" % (mode, 2 if mode == "dpiy_rd" else 4, o)
     if mode in ("dp", "dpx", "dpy", "dpi", "dpix", "dpiy", "dpil", "dpily", "sr", "sriy"):
         return "aot::%s(c, 0x%02X)" % (mode, o)
     if mode in ("abs", "absx", "absy"):
@@ -97,6 +123,7 @@ class BodyWriter:
         n, mode = i.name, i.mode
         wm = 8 if i.m else 16
         wx = 8 if i.x else 16
+        fast = "true" if fast_code(i.pc) else "false"
         if n in ALU:
             w = wx if n in ("LDX", "LDY", "CPX", "CPY") else wm
             if mode in ("imm_m", "imm_x"):
@@ -139,7 +166,7 @@ class BodyWriter:
             "PHD": "aot::push16(c, c->D);",
             "PHP": "aot::php(c);",
             "PEA": "aot::push16(c, 0x%04X);" % i.operand,
-            "PEI": "aot::push16(c, aot::ptr16(c, uint16_t(c->D + 0x%02X)));" % i.operand,
+            "PEI": "aot::push16(c, aot::ptr16(c, aot::dpa(c, c->D + 0x%02X)));" % i.operand,
             "PER": "aot::push16(c, 0x%04X);" % ((i.pc + 3 + i.operand) & 0xFFFF),
             "PLA": "aot::lda<%d>(c, aot::pull<%d>(c));" % (wm, wm),
             "PLX": "aot::ldx<%d>(c, aot::pull<%d>(c));" % (wx, wx),
@@ -147,8 +174,8 @@ class BodyWriter:
             "PLB": "c->DB = aot::pull8(c); aot::nz<8>(c, c->DB);",
             "PLD": "c->D = aot::pull16(c); aot::nz<16>(c, c->D);",
             "PLP": "aot::set_p(c, aot::pull8(c));",
-            "MVN": "aot::block_move<1, %d>(c, 0x%02X, 0x%02X);" % (wx, i.operand & 0xFF, i.operand >> 8),
-            "MVP": "aot::block_move<-1, %d>(c, 0x%02X, 0x%02X);" % (wx, i.operand & 0xFF, i.operand >> 8),
+            "MVN": "aot::block_move<1, %d, %s>(c, 0x%02X, 0x%02X);" % (wx, fast, i.operand & 0xFF, i.operand >> 8),
+            "MVP": "aot::block_move<-1, %d, %s>(c, 0x%02X, 0x%02X);" % (wx, fast, i.operand & 0xFF, i.operand >> 8),
         }
         if n in simple:
             return [simple[n]]
@@ -183,27 +210,38 @@ class BodyWriter:
             out.append("}")
             return "\n".join(out) + "\n"
         out.append('  if (int32_t st = aot::enter(c, "%s", 0x%06X)) return st;' % (b.name, b.entry))
-        block_open = False
+        block_open, block_left = False, 0
         for idx, k in enumerate(order):
             st = steps[k]
             i = st.insn
             if k in labels:
                 out.append("%s:" % label(k))
                 block_open = False
+            if block_open and block_left == 0:
+                block_open = False
+            post_block = None
             if not block_open and st.action not in ("handover", "resume"):
-                cyc, count = 0, 0
+                cyc, fetch, count = 0, 0, 0
                 for k2 in order[idx:]:
                     s2 = steps[k2]
-                    if k2 != k and k2 in labels:
+                    if k2 != k and (k2 in labels or io_access(s2.insn)):
                         break
                     if s2.action in ("handover", "resume"):
                         break
-                    cyc += 0 if s2.insn.name in ("MVN", "MVP") else s2.insn.cycles
+                    if s2.insn.name not in ("MVN", "MVP"):  # they charge each byte they move
+                        cyc += s2.insn.cycles
+                        fetch += s2.insn.size
                     count += 1
                     if s2.action in ENDS_BLOCK or (s2.action == "next" and starts_dma(s2.insn)):
                         break
-                out.append("  aot::block(c, %d, %d);" % (cyc, count))
+                line = "  aot::block<%s>(c, %d, %d, %d);" % ("true" if fast_code(i.pc) else "false", fetch, cyc, count)
+                if st.action == "next" and io_access(i):
+                    post_block = line
+                else:
+                    out.append(line)
                 block_open = True
+                block_left = count
+            block_left -= 1
             out.append("  // $%06X %s" % (i.pc, i.name))
             a = st.action
             if a == "handover":
@@ -213,6 +251,8 @@ class BodyWriter:
             if a == "next":
                 for line in self.insn_lines(st):
                     out.append("  " + line)
+                if post_block:
+                    out.append(post_block)
                 if starts_dma(i) and st.succ:
                     out.append("  " + self.loop_check(st.succ[0][0]))
                     block_open = False
@@ -222,9 +262,12 @@ class BodyWriter:
                 continue
             if a == "branch":
                 taken, fall = st.succ[0], st.succ[1]
+                # The taken branch's cycle is charged before a loop's yield,
+                # as the interpreter has charged it when it stops there.
                 jump = "goto %s;" % label(taken)
                 if st.target <= i.pc:
                     jump = self.loop_check(st.target) + " " + jump
+                jump = "aot::extra_cycle(c); " + jump
                 out.append("  if (%s) { %s }" % (BRANCH[i.name], jump))
                 if pos.get(fall) != idx + 1:
                     out.append("  goto %s;" % label(fall))
@@ -371,7 +414,9 @@ def emit_program(program, funcs_header_name="funcs.h"):
           '    "main",', '    "",', "    kEntries,", "    %d," % max(1, len(entries)) if entries else "    0,",
           "    kRamGuards,", "    %d," % max(1, len(guards)), "    0x400000,", "    {0, 0, 0, 0},",
           '    "%s",' % rom.sha256, '    "%s",' % digest.hexdigest(), "};", "",
-          "const bool kRegistered = recomp_module_register(&kModule);", ""]
+          "const bool kRegistered = recomp_module_register(&kModule);",
+          "// The bodies charge their own cycles block by block.",
+          "const bool kTimed = aot_register_timed_module(&kModule);", ""]
     mains = program.main_entries()
     if mains:
         d += ["// Where the main thread resumes after waiting for an interrupt.",

@@ -2,7 +2,15 @@
 // calls through the dispatcher for targets the translator could not bind.
 #include "runtime/aot_ops.h"
 
+#include "snes/scheduler.h"
+#include "snes/snes.h"
+
 uint64_t g_aot_instructions = 0;
+bool g_aot_main_resumed = false;
+
+void aot_io_catch_up(CpuState* c) {
+  if (g_snes.cycles < c->master_clock) snes_catch_up(&g_snes, c->master_clock);
+}
 
 namespace {
 
@@ -85,6 +93,7 @@ int32_t aot_main_resume(CpuState* c, uint32_t pc24) {
   pc24 &= 0xFFFFFF;
   bridge_log_resume(YIELD_EXTERNAL, RESUME_SET, g_bridge.resume_pc, pc24, c->S);
   g_bridge.resume_pc = pc24;
+  g_aot_main_resumed = true;
   return 0;
 }
 

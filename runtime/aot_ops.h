@@ -50,10 +50,18 @@ int32_t aot_main_handover(CpuState* c, uint32_t pc24);
 // A main-thread body reaching another resume point: the main thread
 // continues there (the frame driver's next slice enters that point's body).
 int32_t aot_main_resume(CpuState* c, uint32_t pc24);
+// Set by aot_main_resume: the main thread's slice ended on a resume point
+// while still running (not waiting), so the frame driver continues it at once
+// instead of treating the rest of the line as idle. The driver clears it.
+extern bool g_aot_main_resumed;
 // A call made by a main-thread body came back with `status`: a yield armed
 // by a callee at the deadline becomes the main thread's resume address
 // (the stack is exact, so the interpreter continues inside the callee).
 int32_t aot_main_after_call(CpuState* c, int32_t status);
+
+// The console's scheduler brought up to the CPU's clock before a body's
+// I/O access.
+void aot_io_catch_up(CpuState* c);
 
 namespace aot {
 
@@ -101,15 +109,29 @@ inline int32_t enter(C* c, const char* name, uint32_t entry24) {
   return 0;
 }
 
-inline void block(C* c, uint32_t cycles, uint32_t instructions) {
+// A block's time, charged as the interpreter charges its instructions:
+// the opcode and operand bytes at the speed of the code's region (FastROM
+// banks only when `FastCode`), every other cycle at 6 master cycles. Data
+// accesses add what their region costs beyond those 6 when they are made
+// (rd/wr), so the sum is the interpreter's to the cycle.
+template <bool FastCode>
+inline void block(C* c, uint32_t fetch_bytes, uint32_t cycles, uint32_t instructions) {
   c->cpu_cycles += cycles;
   c->coproc_clock = c->master_clock;
-  c->master_clock += uint64_t(cycles) * ((fast_rom && c->PB >= 0x80) ? 6 : 8);
+  c->master_clock += uint64_t(fetch_bytes) * ((FastCode && fast_rom) ? 6 : 8) + uint64_t(cycles - fetch_bytes) * 6;
   // DRAM refresh as the interpreter charges it, a block at a time. The debt
   // can stand more than a line behind the clock (a DMA started inside the
   // previous block); saved states and rollbacks carry it as it is.
   refresh_account();
   g_aot_instructions += instructions;
+}
+
+// One internal cycle the block's static count cannot know: a taken branch,
+// a direct page off a page boundary, an indexed read that carries into the
+// next page.
+inline void extra_cycle(C* c) {
+  c->cpu_cycles += 1;
+  c->master_clock += 6;
 }
 
 // A backward branch: past the frame's deadline the loop continues in the
@@ -135,8 +157,22 @@ inline Ea b0(uint32_t a) {
   a &= 0xFFFF;
   return {a, (a + 1) & 0xFFFF};
 }
-inline uint8_t rd(C* c, uint32_t a) { return cpu_read8(c, uint8_t(a >> 16), uint16_t(a)); }
-inline void wr(C* c, uint32_t a, uint8_t v) { cpu_write8(c, uint8_t(a >> 16), uint16_t(a), v); }
+// Every access pays its region's time beyond the 6 master cycles the block
+// charged for it. An I/O access first brings the scan position, timers and
+// interrupt flags up to the clock, as the interpreter's bus does.
+inline bool io_address(uint32_t a) { return !(a & 0x400000) && uint16_t(uint16_t(a) - 0x2000) < 0x4000; }
+inline void access_time(C* c, uint32_t a) {
+  c->master_clock += uint32_t(access_cycles(a) - 6);
+  if (io_address(a)) aot_io_catch_up(c);
+}
+inline uint8_t rd(C* c, uint32_t a) {
+  access_time(c, a);
+  return cpu_read8(c, uint8_t(a >> 16), uint16_t(a));
+}
+inline void wr(C* c, uint32_t a, uint8_t v) {
+  access_time(c, a);
+  cpu_write8(c, uint8_t(a >> 16), uint16_t(a), v);
+}
 template <int W>
 inline uint16_t rdv(C* c, Ea ea) {
   if constexpr (W == 8) return rd(c, ea.lo);
@@ -152,9 +188,14 @@ inline void wrv(C* c, Ea ea, uint16_t v) {
 // ---- addressing (native mode) --------------------------------------------------------
 
 inline uint32_t dbank(const C* c) { return uint32_t(c->DB) << 16; }
-inline Ea dp(C* c, uint8_t o) { return b0(c->D + o); }
-inline Ea dpx(C* c, uint8_t o) { return b0(c->D + o + c->X); }
-inline Ea dpy(C* c, uint8_t o) { return b0(c->D + o + c->Y); }
+// A direct page off a page boundary costs a cycle on every direct-page form.
+inline uint16_t dpa(C* c, uint32_t a) {
+  if (c->D & 0xFF) extra_cycle(c);
+  return uint16_t(a);
+}
+inline Ea dp(C* c, uint8_t o) { return b0(dpa(c, c->D + o)); }
+inline Ea dpx(C* c, uint8_t o) { return b0(dpa(c, c->D + o + c->X)); }
+inline Ea dpy(C* c, uint8_t o) { return b0(dpa(c, c->D + o + c->Y)); }
 inline uint16_t ptr16(C* c, uint16_t a) {
   uint16_t lo = rd(c, a);
   return uint16_t(lo | rd(c, uint16_t(a + 1)) << 8);
@@ -163,14 +204,23 @@ inline uint32_t ptr24(C* c, uint16_t a) {
   uint32_t lo = ptr16(c, a);
   return lo | uint32_t(rd(c, uint16_t(a + 2))) << 16;
 }
-inline Ea dpi(C* c, uint8_t o) { return lin(dbank(c) | ptr16(c, uint16_t(c->D + o))); }
-inline Ea dpix(C* c, uint8_t o) { return lin(dbank(c) | ptr16(c, uint16_t(c->D + o + c->X))); }
-inline Ea dpiy(C* c, uint8_t o) { return lin((dbank(c) | ptr16(c, uint16_t(c->D + o))) + c->Y); }
-inline Ea dpil(C* c, uint8_t o) { return lin(ptr24(c, uint16_t(c->D + o))); }
-inline Ea dpily(C* c, uint8_t o) { return lin(ptr24(c, uint16_t(c->D + o)) + c->Y); }
+// An indexed read with 8-bit index registers pays a cycle when the index
+// carries into the next page (with 16-bit ones the block has the cycle).
+inline uint32_t carry_cycle(C* c, uint32_t base, uint16_t index) {
+  if ((base & 0xFF) + index > 0xFF) extra_cycle(c);
+  return base + index;
+}
+inline Ea dpi(C* c, uint8_t o) { return lin(dbank(c) | ptr16(c, dpa(c, c->D + o))); }
+inline Ea dpix(C* c, uint8_t o) { return lin(dbank(c) | ptr16(c, dpa(c, c->D + o + c->X))); }
+inline Ea dpiy(C* c, uint8_t o) { return lin((dbank(c) | ptr16(c, dpa(c, c->D + o))) + c->Y); }
+inline Ea dpiy_rd(C* c, uint8_t o) { return lin(carry_cycle(c, dbank(c) | ptr16(c, dpa(c, c->D + o)), c->Y)); }
+inline Ea dpil(C* c, uint8_t o) { return lin(ptr24(c, dpa(c, c->D + o))); }
+inline Ea dpily(C* c, uint8_t o) { return lin(ptr24(c, dpa(c, c->D + o)) + c->Y); }
 inline Ea abs(C* c, uint16_t a) { return lin(dbank(c) | a); }
 inline Ea absx(C* c, uint16_t a) { return lin((dbank(c) | a) + c->X); }
 inline Ea absy(C* c, uint16_t a) { return lin((dbank(c) | a) + c->Y); }
+inline Ea absx_rd(C* c, uint16_t a) { return lin(carry_cycle(c, dbank(c) | a, c->X)); }
+inline Ea absy_rd(C* c, uint16_t a) { return lin(carry_cycle(c, dbank(c) | a, c->Y)); }
 inline Ea lng(C*, uint32_t a) { return lin(a); }
 inline Ea lngx(C* c, uint32_t a) { return lin(a + c->X); }
 inline Ea sr(C* c, uint8_t o) { return b0(c->S + o); }
@@ -392,8 +442,9 @@ inline void php(C* c) {
 
 // ---- block moves ---------------------------------------------------------------------------
 
-// MVN (Step = +1) and MVP (-1): the whole move at once, 7 cycles a byte.
-template <int Step, int XW>
+// MVN (Step = +1) and MVP (-1): the whole move at once, 7 cycles a byte,
+// each byte charged as the interpreter's re-executed instruction is.
+template <int Step, int XW, bool FastCode>
 inline void block_move(C* c, uint8_t dst, uint8_t src) {
   c->DB = dst;
   do {
@@ -402,7 +453,7 @@ inline void block_move(C* c, uint8_t dst, uint8_t src) {
     c->X = uint16_t((c->X + Step) & mask<XW>());
     c->Y = uint16_t((c->Y + Step) & mask<XW>());
     c->A = uint16_t(c->A - 1);
-    block(c, 7, 0);
+    block<FastCode>(c, 3, 7, 0);
   } while (c->A != 0xFFFF);
 }
 

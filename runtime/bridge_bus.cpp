@@ -46,23 +46,10 @@ inline void note_volatile(uint32_t addr, uint8_t value) {
   e = {addr, value, 1};
 }
 
-// access_cycles, inlined for the per-access path.
-inline uint32_t access_time(uint32_t addr) {
-  uint8_t bank = uint8_t(addr >> 16);
-  uint16_t o = uint16_t(addr);
-  if (bank & 0x40) return (bank & 0x80) && fast_rom ? 6 : 8;
-  if (o >= 0x8000) return (bank & 0x80) && fast_rom ? 6 : 8;
-  if (o < 0x2000) return 8;
-  if (o < 0x4000) return 6;
-  if (o < 0x4200) return 12;
-  if (o < 0x6000) return 6;
-  return 8;
-}
-
 inline void count_access(uint32_t addr) {
   if (g_bridge.bus_counting) {
     g_bridge.bus_xfers++;
-    g_bridge.bus_master += access_time(addr);
+    g_bridge.bus_master += uint32_t(access_cycles(addr));
   }
 }
 

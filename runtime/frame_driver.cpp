@@ -77,13 +77,31 @@ void run_main(uint64_t deadline) {
   // points, the slice stops there and the body takes over.
   int stops = 0;
   const uint32_t* stop_pcs = aot_main_entries(&stops);
-  if (stops)
+  if (!stops) {
+    bridge_run_main(&g_cpu, g_frame.resume_address);
+    if (uint32_t r = bridge_resume_pc()) g_frame.resume_address = r;
+    if (bridge_take_wai()) g_frame.program_waiting = 1;
+    return;
+  }
+  // A body that reaches the next resume point ends its slice with the main
+  // thread still running (a port handshake can pass dozens of them a
+  // frame): go on at once, as the interpreted main thread would, unless the
+  // frame is over, an interrupt is due, or no time passed.
+  for (;;) {
+    g_aot_main_resumed = false;
+    uint64_t before = g_cpu.master_clock;
     bridge_run(&g_cpu, {.pc24 = g_frame.resume_address, .s_exit = g_cpu.S, .mode = kBridgeModeScheduler,
                         .stop_pcs = stop_pcs, .stop_count = stops});
-  else
-    bridge_run_main(&g_cpu, g_frame.resume_address);
-  if (uint32_t r = bridge_resume_pc()) g_frame.resume_address = r;
-  if (bridge_take_wai()) g_frame.program_waiting = 1;
+    if (uint32_t r = bridge_resume_pc()) g_frame.resume_address = r;
+    if (bridge_take_wai()) {
+      g_frame.program_waiting = 1;
+      break;
+    }
+    bool resumed = g_aot_main_resumed;
+    g_aot_main_resumed = false;
+    if (!resumed || g_cpu.master_clock >= deadline || g_cpu.master_clock == before) break;
+    if (!g_cpu.I && irq_line()) break;
+  }
 }
 
 // Super FX (and later Cx4, SA-1) interrupt requests join the console's line.

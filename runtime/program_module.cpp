@@ -20,11 +20,20 @@ bool g_bound_resolved = false;
 RamGuardCounter g_guard_counters[kRamGuardCounterSlots];
 int g_guard_counters_used = 0;
 
+constexpr int kTimedModules = 16;
+const ProgramModule* g_timed_modules[kTimedModules];
+int g_timed_count = 0;
+
+void note_bound(const ProgramModule* m) {
+  g_bound = m;
+  g_bound_resolved = true;
+  g_generated_code_timed = false;
+  for (int i = 0; i < g_timed_count; i++)
+    if (m && g_timed_modules[i] == m) g_generated_code_timed = true;
+}
+
 const ProgramModule* bound() {
-  if (!g_bound_resolved) {
-    g_bound = recomp_module_primary();
-    g_bound_resolved = true;
-  }
+  if (!g_bound_resolved) note_bound(recomp_module_primary());
   return g_bound;
 }
 
@@ -115,9 +124,13 @@ const ProgramModule* recomp_module_find(const char* id) {
 
 const ProgramModule* recomp_module_primary() { return recomp_module_find("main"); }
 
-void aot_bind_module(const ProgramModule* module) {
-  g_bound = module;
-  g_bound_resolved = true;
+void aot_bind_module(const ProgramModule* module) { note_bound(module); }
+
+bool aot_register_timed_module(const ProgramModule* module) {
+  if (!module || g_timed_count >= kTimedModules) return false;
+  g_timed_modules[g_timed_count++] = module;
+  if (g_bound_resolved && g_bound == module) g_generated_code_timed = true;
+  return true;
 }
 
 const ProgramModule* aot_bound_module() { return bound(); }

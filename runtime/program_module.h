@@ -82,6 +82,11 @@ const ProgramModule* recomp_module_primary();
 // The tables the dispatcher searches: the primary module's, bound on first
 // use. Binding another module (or none) is for tools and tests.
 void aot_bind_module(const ProgramModule* module);
+// Marks a tree whose bodies charge their own time block by block, as the
+// translator's trees do. While such a tree is bound, generated code reading
+// $4212 sees the clock like the interpreter instead of the scan position
+// stepping forward on each read (the help for bodies that keep no time).
+bool aot_register_timed_module(const ProgramModule* module);
 const ProgramModule* aot_bound_module();
 
 const AotEntry* aot_find_entry(uint32_t pc24);

@@ -66,19 +66,6 @@ int32_t cpu_sram_index(uint8_t bank, uint16_t offset) {
   return -1;
 }
 
-int access_cycles(uint32_t addr) {
-  uint8_t bank = uint8_t(addr >> 16);
-  uint16_t o = uint16_t(addr);
-  if (bank >= 0x40 && bank <= 0x7F) return 8;
-  if (bank >= 0xC0) return fast_rom ? 6 : 8;
-  if (o >= 0x8000) return (bank >= 0x80 && fast_rom) ? 6 : 8;
-  if (o < 0x2000) return 8;
-  if (o < 0x4000) return 6;
-  if (o < 0x4200) return 12;
-  if (o < 0x6000) return 6;
-  return 8;
-}
-
 uint8_t io_read(uint16_t o, uint8_t open_bus) {
   Snes* snes = &g_snes;
   uint8_t t = g_cart.type;

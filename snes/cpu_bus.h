@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "snes/cpu/cpu_state.h"
+#include "snes/io_regs.h"
 
 uint8_t cpu_read8(CpuState* cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16(CpuState* cpu, uint8_t bank, uint16_t offset);
@@ -20,8 +21,19 @@ extern CpuWriteHook g_cpu_write_hook;
 uint8_t io_read(uint16_t offset, uint8_t open_bus);
 void io_write(uint16_t offset, uint8_t value);
 
-// Master cycles one access to addr24 costs: 6, 8 or 12.
-int access_cycles(uint32_t addr24);
+// Master cycles one access to addr24 costs: 6, 8 or 12. Inline: the
+// interpreter's bus and generated code charge it on every access.
+inline int access_cycles(uint32_t addr24) {
+  uint8_t bank = uint8_t(addr24 >> 16);
+  uint16_t o = uint16_t(addr24);
+  if (bank & 0x40) return (bank & 0x80) && fast_rom ? 6 : 8;
+  if (o >= 0x8000) return (bank & 0x80) && fast_rom ? 6 : 8;
+  if (o < 0x2000) return 8;
+  if (o < 0x4000) return 6;
+  if (o < 0x4200) return 12;
+  if (o < 0x6000) return 6;
+  return 8;
+}
 
 // Access counters the APU pacing reads: +256 per I/O access.
 extern uint64_t g_io_access_count;

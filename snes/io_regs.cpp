@@ -14,6 +14,7 @@ DmaTimeHook g_dma_time_hook = nullptr;
 DmaRegObserver g_sdd1_dma_observer = nullptr;
 uint8_t hdmaen_last = 0;
 bool fast_rom = false;
+bool g_generated_code_timed = false;
 
 namespace {
 
@@ -21,8 +22,10 @@ bool g_reg_trace = false;
 int g_trace_4200 = 0;
 int g_trace_420b = 0;
 
-// Lets code that polls $4212 without cycle accounting see time pass: the scan
-// position moves 64 master cycles per read, `cycles` does not.
+// Lets generated code that polls $4212 without cycle accounting see time
+// pass: the scan position moves 64 master cycles per read, `cycles` does not.
+// Bodies that charge their own cycles see the clock instead: for them the
+// step would leave the scan position ahead of `cycles` for good.
 void advance_poll_position(Snes* snes) {
   uint32_t c = snes->hpos + 64, v = snes->vpos;
   if (v == 225 && snes->hpos == 0 && snes->auto_joy_enabled) {
@@ -73,7 +76,7 @@ uint8_t snes_read_reg(Snes* snes, uint16_t addr) {
       return v;
     }
     case 0x4212: {
-      if (!interp_active) advance_poll_position(snes);
+      if (!interp_active && !g_generated_code_timed) advance_poll_position(snes);
       uint8_t v = 0;
       if (snes->in_vblank || snes->vpos >= 225) v |= 0x80;
       if (snes->hpos >= 1024) v |= 0x40;

@@ -13,6 +13,9 @@ extern DmaRegObserver g_sdd1_dma_observer;
 
 extern uint8_t hdmaen_last;  // last value written to $420C
 extern bool fast_rom;        // MEMSEL, bit 0 of $420D
+// The generated code that is bound charges its own cycles, so its $4212
+// polls need no help to see time pass (set by the runtime when it binds).
+extern bool g_generated_code_timed;
 
 void io_regs_init();  // reads the register-trace switch once
 // Plans the $420B start of `mask` at the current scan position (which

@@ -82,19 +82,51 @@ class TransferStart(unittest.TestCase):
             with self.subTest(what):
                 lines, after = self.body_lines(store)
                 at = next(n for n, line in enumerate(lines) if "420B" in line)
-                self.assertIn("loop_must_yield", lines[at + 1])
-                self.assertIn("bridge_yield_to_interpreter(c, 0x%06X)" % after, lines[at + 1])
+                # The store's own time is charged after the transfer started.
+                self.assertEqual(lines[at + 1].strip(), "aot::block<false>(c, %d, %d, 1);"
+                                 % (len(store), 5 if what == "STA long" else 4))
+                self.assertIn("loop_must_yield", lines[at + 2])
+                self.assertIn("bridge_yield_to_interpreter(c, 0x%06X)" % after, lines[at + 2])
                 # The instructions after the transfer are charged after it.
-                self.assertEqual(lines[at + 2].strip(), "aot::block(c, 10, 3);")
+                self.assertEqual(lines[at + 3].strip(), "aot::block<false>(c, 3, 10, 3);")
 
     def test_other_stores_keep_one_block(self):
-        for what, store in (("another register", bytes([0x8D, 0x0C, 0x42])),
-                            ("work RAM bank", bytes([0x8F, 0x0B, 0x42, 0x7E]))):
-            with self.subTest(what):
-                lines, _ = self.body_lines(store)
-                self.assertFalse(any("loop_must_yield" in line for line in lines), lines)
-                self.assertEqual(sum("aot::block(" in line for line in lines), 1)
+        lines, _ = self.body_lines(bytes([0x8F, 0x0B, 0x42, 0x7E]))  # $420B of the work-RAM bank
+        self.assertFalse(any("loop_must_yield" in line for line in lines), lines)
+        self.assertEqual(sum("aot::block<" in line for line in lines), 1)
 
+
+class IoTiming(unittest.TestCase):
+    """LDA #1 / <access> / INX / RTS: an access to an I/O register happens
+    at the clock the interpreter has at that instruction, so the block
+    before it ends there and the instruction's own time comes after it."""
+
+    def lines_of(self, access):
+        code = bytes([0xA9, 0x01]) + access + bytes([0xE8, 0x60])
+        rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, code)]))
+        text = emit_program(Program(rom, [(0x8100, [(1, 1)], None)]).build())["bodies.c"]
+        start = text.index("int32_t F_008100_M1X1")
+        return [line.strip() for line in text[start:text.index("\n}\n", start)].splitlines()]
+
+    def test_io_accesses_are_charged_at_their_instruction(self):
+        for what, access in (("LDA $2137", bytes([0xAD, 0x37, 0x21])), ("STA $2100,X", bytes([0x9D, 0x00, 0x21])),
+                             ("LDA $80:4212", bytes([0xAF, 0x12, 0x42, 0x80])), ("BIT $4212", bytes([0x2C, 0x12, 0x42])),
+                             ("STZ $420C", bytes([0x9C, 0x0C, 0x42]))):
+            with self.subTest(what):
+                lines = self.lines_of(access)
+                blocks = [n for n, line in enumerate(lines) if line.startswith("aot::block<")]
+                self.assertEqual(len(blocks), 2, lines)
+                self.assertEqual(lines[blocks[0]], "aot::block<false>(c, 2, 2, 1);")  # LDA # alone
+                # The access's own line comes before the block that charges it.
+                self.assertTrue(lines[blocks[1] - 1].startswith("aot::"), lines)
+                self.assertIn("%02X%02X" % (access[2], access[1]), lines[blocks[1] - 1])
+
+    def test_other_accesses_share_the_block(self):
+        for what, access in (("LDA $0300", bytes([0xAD, 0x00, 0x03])), ("LDA $7E:2137", bytes([0xAF, 0x37, 0x21, 0x7E])),
+                             ("LDA $8000", bytes([0xAD, 0x00, 0x80])), ("LDA ($10),Y", bytes([0xB1, 0x10]))):
+            with self.subTest(what):
+                lines = self.lines_of(access)
+                self.assertEqual(sum(line.startswith("aot::block<") for line in lines), 1, lines)
 
 if __name__ == "__main__":
     unittest.main()

@@ -126,10 +126,10 @@ int32_t unguarded_M1X1(CpuState* cpu) {
 int32_t calls_interpreted_M1X1(CpuState* cpu) {
   if (int32_t st = aot::enter(cpu, "calls_interpreted_M1X1", kCallsInterpreted)) return st;
   g_counters.calls_interpreted++;
-  aot::block(cpu, 6, 1);
+  aot::block<false>(cpu, 3, 6, 1);
   aot::push16(cpu, 0xE182);
   if (int32_t st = aot_call_dynamic(cpu, kCountdown, AOT_ENTRY_JSR)) return aot::leave(st);
-  aot::block(cpu, 2 + 4 + 6, 3);
+  aot::block<false>(cpu, 2 + 3 + 1, 2 + 4 + 6, 3);
   aot::lda<8>(cpu, 0x55);
   aot::wrv<8>(cpu, aot::abs(cpu, 0x0122), cpu->A);
   aot::pull16(cpu);
