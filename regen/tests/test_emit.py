@@ -118,7 +118,9 @@ class WorkRamSelfWrites(unittest.TestCase):
         checks = [line for line in text.splitlines() if "aot_note_rewrite" in line]
         for line in checks:
             self.assertIn("aot_note_rewrite(0x%06X, 0x%06X)" % (at, at + len(insn)), line)
-            self.assertIn("aot_continue_interp(c, 0x%06X, " % (at + len(insn)), line)
+            # After a push the interpreter's exit mark sits above the pushed bytes.
+            depth = {0x48: 1, 0xF4: 2}.get(insn[0], 0)
+            self.assertIn("aot_continue_interp(c, 0x%06X, %d, false)" % (at + len(insn), depth), line)
         return bool(checks)
 
     def test_which_writes_are_checked(self):

@@ -1,9 +1,10 @@
 // Code the game copies to work RAM, from capture to generated body: the
-// interpreter captures the routine of tests/roms/wram_code.s, the translator
-// makes a body for it behind a RAM guard, and the tree, built as a shared
-// object, plays the ROM exactly as the interpreter does, running the body
-// while the bytes are those it was made from and the interpreter once the
-// game has rewritten them.
+// interpreter captures the routines of our test ROMs (tests/roms/wram_*.s),
+// the translator makes bodies for them behind RAM guards, and the tree,
+// built as a shared object, plays each ROM exactly as the interpreter does,
+// running a body while the bytes are those it was made from and the
+// interpreter once the game has rewritten them, before the call or while
+// the body runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
