@@ -1,10 +1,11 @@
 """C++ text for the traced bodies: one function per entry and width
 variant, the sorted entry table, the RAM-guard table and the module record.
 The instruction templates live in runtime/aot_ops.h."""
+import dataclasses
 import hashlib
 
 from regen.analysis import indexed_read
-from regen.rom import in_work_ram
+from regen.rom import in_work_ram, wram_index
 
 ALU = {"LDA": "lda", "ORA": "ora", "AND": "and_", "EOR": "eor", "ADC": "adc", "SBC": "sbc",
        "CMP": "cmp", "BIT": "bit", "BITI": "bit_imm", "LDX": "ldx", "LDY": "ldy", "CPX": "cpx",
@@ -17,6 +18,9 @@ BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "
           "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
 IO_OPS = set(ALU) | set(RMW) | {"STA", "STZ", "STX", "STY"}
 ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
+# A write that may rewrite the work-RAM body's own bytes ends its block: the
+# interpreter may take over right after it.
+ENDS_BLOCK = ENDS_BLOCK | {"watched"}
 
 
 def starts_dma(insn):
@@ -71,17 +75,96 @@ def ea(insn):
     raise ValueError("no effective address for mode " + mode)
 
 
+STORES = {"STA", "STZ", "STX", "STY", "ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"}
+PUSH_WIDTH = {"PHB": 1, "PHK": 1, "PHP": 1, "PHD": 2, "PEA": 2, "PEI": 2, "PER": 2}
+# Registers whose writes reach work RAM: the WRAM port and the DMA and HDMA
+# starts (the runtime's aot::may_reach knows the same three).
+WRAM_WRITING_REGS = (0x2180, 0x420B, 0x420C)
+
+
+class SelfWriteWatch:
+    """What a work-RAM body checks so that it never runs on with the
+    translation of bytes it has itself rewritten: after each write that is
+    not provably outside its guarded bytes, and after each call, it compares
+    those bytes with their digest and hands the rest to the interpreter when
+    they changed. ROM bodies get no watch."""
+
+    def __init__(self, entry, length, fnv):
+        self.entry = entry
+        self.at = wram_index(entry)
+        self.length = length
+        self.fnv = fnv
+
+    def args(self):
+        return "0x%05X, %d, 0x%08Xu" % (self.at, self.length, self.fnv)
+
+    def _reaches(self, addr):
+        i = wram_index(addr)
+        if i is not None:
+            return 0 <= i - self.at < self.length
+        return not addr & 0x400000 and addr & 0xFFFF in WRAM_WRITING_REGS
+
+    def _abs_may_reach(self, off, nbytes):
+        """An absolute address with any data bank."""
+        for o in range(off, off + nbytes):
+            if o > 0xFFFF:
+                return True  # the second byte crosses into the next bank
+            if any(self._reaches(bank << 16 | o) for bank in (0x00, 0x7E, 0x7F)):
+                return True
+        return False
+
+    def needs_check(self, insn):
+        """True when the instruction may change the guarded bytes."""
+        n, mode = insn.name, insn.mode
+        if n in ("MVN", "MVP"):
+            # The move writes only to its destination bank.
+            dst = insn.operand & 0xFF
+            if dst in (0x7E, 0x7F):
+                return self.at >> 16 == dst - 0x7E
+            return not dst & 0x40
+        if n in ("PHA", "PHX", "PHY") or n in PUSH_WIDTH:
+            return self.at < 0x2000  # the stack lives in bank 0
+        if n not in STORES or mode == "acc":
+            return False
+        width = 1 if (insn.x if n in ("STX", "STY") else insn.m) else 2
+        if mode == "long":
+            return any(self._reaches((insn.operand + k) & 0xFFFFFF) for k in range(width))
+        if mode == "abs":
+            return self._abs_may_reach(insn.operand, width)
+        return True
+
+    def push_width(self, insn):
+        n = insn.name
+        if n in PUSH_WIDTH:
+            return PUSH_WIDTH[n]
+        return 1 if (insn.m if n == "PHA" else insn.x) else 2
+
+    def marked(self, body):
+        """The body with its watched writes marked (a copy: the program's
+        own bodies stay as traced)."""
+        steps = {}
+        for k, st in body.steps.items():
+            if st.action == "next" and self.needs_check(st.insn):
+                st = dataclasses.replace(st, action="watched")
+            steps[k] = st
+        return dataclasses.replace(body, steps=steps)
+
+
 def label(key):
     return "L_%06X_%d%d" % key
 
 
 class BodyWriter:
-    def __init__(self, body, bodies, table_targets):
+    def __init__(self, body, bodies, table_targets, guard=None):
         self.b = body
         self.bodies = bodies
         self.table_targets = table_targets
         self.vec = "true" if body.kind == "vector" else "false"
         self.main = body.kind == "main"
+        # guard: (length, FNV-1a) of a work-RAM body's guard row.
+        self.watch = SelfWriteWatch(body.entry, *guard) if guard else None
+        if self.watch:
+            self.b = self.watch.marked(body)
 
     def handover(self, pc, depth):
         if self.main:
@@ -112,6 +195,37 @@ class BodyWriter:
         if callee is not None:
             return "c->entry_kind = %s; if (int32_t st = %s(c)) %s" % (kind, callee.name, self.status_exit())
         return "if (int32_t st = aot_call_dynamic(c, 0x%06X, %s)) %s" % (target, kind, self.status_exit())
+
+    def rewritten(self, test, pc, depth):
+        """The hand-over of a work-RAM body whose bytes `test` finds changed."""
+        return "if (%s) { aot_note_rewrite(0x%06X, 0x%06X); %s }" % (
+            test, self.b.entry, pc, self.handover(pc, depth))
+
+    def watched_lines(self, st):
+        """A watched write, then the comparison of the body's bytes."""
+        i = st.insn
+        nxt = st.succ[0]
+        after = self.b.steps.get(nxt)
+        depth = after.depth if after is not None else st.depth
+        lines = self.insn_lines(st)
+        w = self.watch.args()
+        if i.name in ("MVN", "MVP"):
+            return lines + [self.rewritten("aot::bytes_differ(%s)" % w, nxt[0], depth)]
+        if i.name in ("PHA", "PHX", "PHY") or i.name in PUSH_WIDTH:
+            n = self.watch.push_width(i)
+            return lines + [self.rewritten("aot::pushed_into(c, %d, %s)" % (n, w), nxt[0], depth)]
+        # Stores and read-modify-writes: the address is worked out once.
+        e = ea(i)
+        assert len(lines) == 1 and e in lines[0], lines
+        return ["{ const aot::Ea ea = %s; %s %s }" % (
+            e, lines[0].replace(e, "ea", 1), self.rewritten("aot::rewrote(ea, %s)" % w, nxt[0], depth))]
+
+    def after_call_lines(self, st):
+        """After a call from a work-RAM body: the callee may have rewritten
+        the caller's bytes."""
+        if not self.watch:
+            return []
+        return ["  " + self.rewritten("aot::bytes_differ(%s)" % self.watch.args(), st.after[0], st.depth)]
 
     def guard(self, after, depth):
         pc, m, x = after
@@ -248,11 +362,13 @@ class BodyWriter:
                 out.append("  " + self.handover(i.pc, st.depth))
                 block_open = False
                 continue
-            if a == "next":
-                for line in self.insn_lines(st):
+            if a in ("next", "watched"):
+                for line in (self.insn_lines(st) if a == "next" else self.watched_lines(st)):
                     out.append("  " + line)
                 if post_block:
                     out.append(post_block)
+                if a == "watched":
+                    block_open = False
                 if starts_dma(i) and st.succ:
                     out.append("  " + self.loop_check(st.succ[0][0]))
                     block_open = False
@@ -294,6 +410,7 @@ class BodyWriter:
                 if i.name == "JSL":
                     out.append("  c->PB = 0x%02X;" % (i.pc >> 16))
                 out.append("  " + self.guard(st.after, st.depth))
+                out += self.after_call_lines(st)
                 if pos.get(st.after) != idx + 1:
                     out.append("  goto %s;" % label(st.after))
                 block_open = False
@@ -316,6 +433,7 @@ class BodyWriter:
                 out.append("    }")
                 out.append("  }")
                 out.append("  " + self.guard(st.after, st.depth))
+                out += self.after_call_lines(st)
                 if pos.get(st.after) != idx + 1:
                     out.append("  goto %s;" % label(st.after))
                 block_open = False
@@ -383,8 +501,9 @@ def emit_program(program, funcs_header_name="funcs.h"):
         decls.append("int32_t %s(CpuState* c);" % b.name)
     files[funcs_header_name] = "\n".join(decls) + "\n"
     text = [head, '#include "%s"' % funcs_header_name, ""]
+    guard_rows = {pc: (length, fnv) for pc, length, fnv in program.ram_guards()}
     for b in ok:
-        text.append(BodyWriter(b, bodies, table_targets).write())
+        text.append(BodyWriter(b, bodies, table_targets, guard_rows.get(b.entry)).write())
     files["bodies.c"] = "\n".join(text)
     digest = hashlib.sha256()
     for name in sorted(files):

@@ -16,6 +16,8 @@ import json
 import os
 import re
 
+from regen.rom import in_work_ram
+
 WIDTHS = {"M0X0": (0, 0), "M0X1": (0, 1), "M1X0": (1, 0), "M1X1": (1, 1)}
 
 
@@ -77,7 +79,7 @@ def _ram_routine(routine):
         data = bytes.fromhex(routine["bytes"])
     except (KeyError, ValueError, TypeError):
         return None
-    if routine.get("emulation") or (entry >> 16) not in (0x7E, 0x7F) or not data:
+    if routine.get("emulation") or not in_work_ram(entry) or not data:
         return None
     return entry, data, width
 

@@ -3,7 +3,7 @@ code, the configured entries and the coverage discoveries (with the
 routines captured in work RAM), each traced in every width variant it is
 entered with, until nothing new turns up."""
 from regen.analysis import Body, Tracer
-from regen.rom import in_work_ram
+from regen.rom import in_work_ram, wram_window_end
 
 VECTOR_NMI = 0xFFEA
 VECTOR_IRQ = 0xFFEE
@@ -149,10 +149,11 @@ class Program:
         return sorted(pc for pc, n in count.items() if n == 4)
 
     def ram_guards(self):
-        """(entry, length, FNV-1a) for every work-RAM entry with a body: the
-        bytes from the entry to the end of the last instruction any of its
-        bodies translated, as the snapshot had them. The runtime hashes the
-        same bytes before it lets a body run."""
+        """(entry, length, FNV-1a) for every work-RAM entry with a body
+        (keyed by the address the CPU runs it at, the low-RAM mirror
+        included): the bytes from the entry to the end of the last
+        instruction any of its bodies translated, as the snapshot had them.
+        The runtime hashes the same bytes before it lets a body run."""
         ends = {}
         for b in self.translated():
             if not in_work_ram(b.entry):
@@ -164,7 +165,7 @@ class Program:
             ends[b.entry] = max(ends.get(b.entry, 0), end)
         guards = []
         for entry in sorted(ends):
-            length = min(ends[entry], (entry | 0xFFFF) + 1) - entry
+            length = min(ends[entry], wram_window_end(entry)) - entry
             guards.append((entry, length, fnv1a(self.rom.bytes_at(entry, length))))
         return guards
 

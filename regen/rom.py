@@ -31,8 +31,29 @@ def _header_score(data, base):
     return score
 
 
+def wram_index(addr):
+    """Where a CPU address reaches work RAM, as an index into its 128 KiB:
+    banks $7E-$7F, and the low-RAM mirror at $0000-$1FFF of banks $00-$3F
+    and $80-$BF. None elsewhere."""
+    bank, off = (addr >> 16) & 0xFF, addr & 0xFFFF
+    if bank in (0x7E, 0x7F):
+        return (addr & 0xFFFFFF) - 0x7E0000
+    if not bank & 0x40 and off < 0x2000:
+        return off
+    return None
+
+
 def in_work_ram(addr):
-    return (addr >> 16) & 0xFF in (0x7E, 0x7F)
+    return wram_index(addr) is not None
+
+
+def wram_window_end(addr):
+    """The first address past the stretch of work RAM that code at `addr`
+    can run through without leaving it: the end of the bank, or of the
+    low-RAM mirror."""
+    if (addr >> 16) & 0xFF in (0x7E, 0x7F):
+        return (addr | 0xFFFF) + 1
+    return (addr & 0xFFE000) + 0x2000
 
 
 class Rom:
@@ -52,12 +73,14 @@ class Rom:
         self.ram_code = []
 
     def add_ram_code(self, start, data):
-        """Makes a work-RAM snapshot readable as code. Bytes already known
-        from an earlier snapshot keep their value."""
+        """Makes a work-RAM snapshot readable as code at the address the CPU
+        ran it at (in banks $7E-$7F or through the low-RAM mirror), up to
+        the end of that stretch of work RAM. Bytes already known from an
+        earlier snapshot keep their value."""
         start &= 0xFFFFFF
-        if (start >> 16) not in (0x7E, 0x7F) or not data:
+        if not in_work_ram(start) or not data:
             raise RomError("$%06X is not work RAM" % start)
-        self.ram_code.append((start, bytes(data[:0x10000 - (start & 0xFFFF)])))
+        self.ram_code.append((start, bytes(data[:wram_window_end(start) - start])))
 
     def ram_byte(self, addr):
         """The snapshot byte at a work-RAM address, or None."""

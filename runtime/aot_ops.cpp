@@ -2,6 +2,8 @@
 // calls through the dispatcher for targets the translator could not bind.
 #include "runtime/aot_ops.h"
 
+#include <cstdio>
+
 #include "snes/scheduler.h"
 #include "snes/snes.h"
 
@@ -34,6 +36,15 @@ int32_t aot_call_dynamic(CpuState* c, uint32_t target, uint8_t entry_kind) {
   target &= 0xFFFFFF;
   if (aot_available(c, target)) return aot_call(c, target, entry_kind);
   return bridge_call_interp(c, target);
+}
+
+void aot_note_rewrite(uint32_t entry24, uint32_t pc24) {
+  uint64_t n = ++g_ram_body_stats.rewritten;
+  if (n & (n - 1)) return;
+  fprintf(stderr,
+          "[ram-guard] $%06X rewrote its own code while it ran; running interpreter floor from $%06X [x%llu]\n",
+          entry24 & 0xFFFFFF, pc24 & 0xFFFFFF, (unsigned long long)n);
+  fflush(stderr);
 }
 
 int32_t aot_jump_dynamic(CpuState* c, uint32_t target, uint16_t depth, bool vector) {

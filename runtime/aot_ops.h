@@ -18,6 +18,7 @@
 #include "snes/cpu/decimal_sum.h"
 #include "snes/cpu_bus.h"
 #include "snes/io_regs.h"
+#include "snes/snes.h"
 
 // Instructions run by generated bodies since the counter was last cleared
 // (counted per block, so the cost is one add per block).
@@ -54,6 +55,9 @@ int32_t aot_main_resume(CpuState* c, uint32_t pc24);
 // while still running (not waiting), so the frame driver continues it at once
 // instead of treating the rest of the line as idle. The driver clears it.
 extern bool g_aot_main_resumed;
+// A work-RAM body found its own bytes rewritten by what it just did: counted
+// (and reported now and then) before the interpreter takes over at pc24.
+void aot_note_rewrite(uint32_t entry24, uint32_t pc24);
 // A call made by a main-thread body came back with `status`: a yield armed
 // by a callee at the deadline becomes the main thread's resume address
 // (the stack is exact, so the interpreter continues inside the callee).
@@ -455,6 +459,44 @@ inline void block_move(C* c, uint8_t dst, uint8_t src) {
     c->A = uint16_t(c->A - 1);
     block<FastCode>(c, 3, 7, 0);
   } while (c->A != 0xFFFF);
+}
+
+// ---- work-RAM bodies that may rewrite themselves ------------------------------------
+//
+// The guard is checked when a work-RAM body is entered; a body that then
+// writes into its own bytes (or calls something that does) must not go on
+// with the translation of the old ones. After every store that may reach
+// them, and after every call, such a body compares its bytes with the
+// digest it was made from and hands the rest to the interpreter when they
+// differ. `at` is the g_ram index of the body's entry; ROM bodies carry
+// none of these checks.
+
+// Can a write at `a` change g_ram[at, at + len)? Also true for the
+// registers through which a write reaches work RAM: the WRAM port and the
+// DMA and HDMA starts.
+inline bool may_reach(uint32_t a, uint32_t at, uint32_t len) {
+  int32_t i = wram_index(a);
+  if (i >= 0) return uint32_t(i) - at < len;
+  if (a & 0x400000) return false;
+  uint32_t reg = a & 0xFFFF;
+  return reg == 0x2180 || reg == 0x420B || reg == 0x420C;
+}
+inline bool bytes_differ(uint32_t at, uint32_t len, uint32_t fnv) {
+  uint32_t h = kFnv1aBasis;
+  for (uint32_t i = 0; i < len; i++) h = (h ^ g_ram[(at + i) & (kWramSize - 1)]) * kFnv1aPrime;
+  return h != fnv;
+}
+// After a store through `ea` (an 8-bit store leaves ea.hi alone; testing it
+// costs at most a needless comparison).
+inline bool rewrote(Ea ea, uint32_t at, uint32_t len, uint32_t fnv) {
+  return (may_reach(ea.lo, at, len) || may_reach(ea.hi, at, len)) && bytes_differ(at, len, fnv);
+}
+// After a push of `n` bytes: the stack is in bank 0, whose first $2000
+// bytes are work RAM.
+inline bool pushed_into(const C* c, int n, uint32_t at, uint32_t len, uint32_t fnv) {
+  for (int k = 1; k <= n; k++)
+    if (may_reach(uint16_t(c->S + k), at, len)) return bytes_differ(at, len, fnv);
+  return false;
 }
 
 }  // namespace aot

@@ -52,10 +52,12 @@ bool ensure_site_slots() {
 
 uint32_t routine_hash(const uint8_t* bytes) { return fnv1a(bytes, kCoverageRoutineBytes); }
 
-// Work RAM is read directly: a read of banks $7E-$7F has no side effect the
-// bus would add.
+// Work RAM is read directly: a read of it has no side effect the bus would
+// add. Code run through the low-RAM mirror is snapshotted from the work RAM
+// behind it; bytes past the mirror's end ($2000) are not what the CPU would
+// fetch there, and the translator reads no code beyond that end.
 void snapshot(uint32_t entry, uint8_t* out) {
-  uint32_t at = entry - 0x7E0000;
+  uint32_t at = uint32_t(wram_index(entry));
   for (uint32_t i = 0; i < kCoverageRoutineBytes; i++) out[i] = g_ram[(at + i) & 0x1FFFF];
 }
 
@@ -168,8 +170,9 @@ void coverage_observe(uint32_t index) {
 void coverage_ram_routine(uint32_t target, uint32_t site, uint8_t width) {
   Capture& c = g_capture;
   target &= 0xFFFFFF;
-  uint8_t bank = uint8_t(target >> 16);
-  if (bank != 0x7E && bank != 0x7F) return;
+  // Keyed by the address the CPU runs it at: $00:0300 and $7E:0300 are two
+  // routines, each with a body and guard row of its own.
+  if (wram_index(target) < 0) return;
   for (uint32_t i = 0; i < c.routine_count; i++) {
     CoverageRoutine& r = c.routines[i];
     if (r.entry_pc24 != target || r.width != width) continue;

@@ -11,6 +11,7 @@
 #include "snes/snes.h"
 
 ModuleRegistry g_module_registry;
+RamBodyStats g_ram_body_stats;
 
 namespace {
 
@@ -63,7 +64,9 @@ const RamGuard* find_guard(const ProgramModule* m, uint32_t pc24) {
   return nullptr;
 }
 
-inline bool in_wram_banks(uint32_t pc24) { return pc24 >= 0x7E0000 && pc24 <= 0x7FFFFF; }
+// Code in work RAM, at its own banks or through the low-RAM mirror: its
+// bodies run only behind a guard row for the address the CPU runs it at.
+inline bool runs_from_wram(uint32_t pc24) { return wram_index(pc24) >= 0; }
 
 uint64_t count_refusal(uint32_t pc24) {
   for (int i = 0; i < g_guard_counters_used; i++)
@@ -166,6 +169,7 @@ bool aot_available(CpuState* cpu, uint32_t pc24) {
 int32_t aot_call(CpuState* cpu, uint32_t pc24, uint8_t entry_kind) {
   AotBody body = lookup(cpu, pc24);
   if (!body) return 0;
+  if (runs_from_wram(pc24)) g_ram_body_stats.entered++;
   cpu->entry_kind = entry_kind;
   return body(cpu);
 }
@@ -191,7 +195,7 @@ bool bank_mirror_equivalent(uint32_t pc24) {
 }
 
 bool ram_guard_admits(CpuState* cpu, uint32_t pc24) {
-  if (!in_wram_banks(pc24)) return true;
+  if (!runs_from_wram(pc24)) return true;
   const RamGuard* g = find_guard(bound(), pc24);
   if (!g) {
     uint64_t n = count_refusal(pc24);
@@ -204,6 +208,8 @@ bool ram_guard_admits(CpuState* cpu, uint32_t pc24) {
     }
     return false;
   }
+  // The bytes as the CPU fetches them: the translator never lets a body
+  // run past the end of the bank or of the low-RAM mirror.
   uint32_t h = kFnv1aBasis;
   for (uint32_t i = 0; i < g->length; i++) {
     uint32_t a = (pc24 + i) & 0xFFFFFF;
@@ -228,11 +234,12 @@ const char* aot_dispatch_reason(uint32_t pc24, uint32_t mx) {
   if (!e && bank_mirror_equivalent(pc24)) e = aot_find_entry(pc24 ^ 0x800000);
   if (!e) return "missing_entry";
   if (!e->bodies[mx & 3]) return "missing_exact_variant";
-  if (!in_wram_banks(pc24)) return "compiled_entry_available_check_policy";
+  if (!runs_from_wram(pc24)) return "compiled_entry_available_check_policy";
   const RamGuard* g = find_guard(bound(), pc24);
   if (!g) return "ram_guard_missing";
+  uint32_t at = uint32_t(wram_index(pc24));
   uint32_t h = kFnv1aBasis;
-  for (uint32_t i = 0; i < g->length; i++) h = (h ^ g_ram[(pc24 - 0x7E0000 + i) & (kWramSize - 1)]) * kFnv1aPrime;
+  for (uint32_t i = 0; i < g->length; i++) h = (h ^ g_ram[(at + i) & (kWramSize - 1)]) * kFnv1aPrime;
   return h == g->fnv1a ? "compiled_entry_available_check_policy" : "ram_guard_mismatch";
 }
 
@@ -242,7 +249,14 @@ uint64_t ram_guard_refusals(uint32_t pc24) {
   return 0;
 }
 
+uint64_t ram_guard_refusals_total() {
+  uint64_t n = 0;
+  for (int i = 0; i < g_guard_counters_used; i++) n += g_guard_counters[i].count;
+  return n;
+}
+
 void ram_guard_counters_reset() {
   memset(g_guard_counters, 0, sizeof g_guard_counters);
   g_guard_counters_used = 0;
+  g_ram_body_stats = {};
 }

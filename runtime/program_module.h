@@ -105,4 +105,23 @@ struct RamGuardCounter {
   uint64_t count;
 };
 uint64_t ram_guard_refusals(uint32_t pc24);
+uint64_t ram_guard_refusals_total();
 void ram_guard_counters_reset();
+
+// Where work RAM is reached as code: banks $7E-$7F, and the low-RAM mirror
+// ($0000-$1FFF of banks $00-$3F and $80-$BF). The index into g_ram behind a
+// 24-bit address, or -1 when the address is not work RAM.
+inline int32_t wram_index(uint32_t pc24) {
+  uint32_t bank = (pc24 >> 16) & 0xFF;
+  if ((bank & 0xFE) == 0x7E) return int32_t((pc24 & 0xFFFFFF) - 0x7E0000);
+  if (!(bank & 0x40) && (pc24 & 0xFFFF) < 0x2000) return int32_t(pc24 & 0x1FFF);
+  return -1;
+}
+
+// Work-RAM bodies the dispatcher entered, and those that found their own
+// bytes rewritten while they ran (the interpreter finished those).
+struct RamBodyStats {
+  uint64_t entered;
+  uint64_t rewritten;
+};
+extern RamBodyStats g_ram_body_stats;

@@ -1,8 +1,9 @@
 import unittest
 
 from regen.analysis import Body, Tracer
-from regen.program import Program
-from regen.rom import Rom
+from regen.emit import emit_program
+from regen.program import Program, fnv1a
+from regen.rom import Rom, RomError
 from regen.tests.romkit import lorom
 
 
@@ -149,6 +150,42 @@ class WorkRamCode(unittest.TestCase):
         _, p = self.program()
         rom_body = p.bodies[(0x8000, 1, 1)]
         self.assertEqual(rom_body.steps[(0x7E2000, 1, 1)].action, "handover")
+
+
+class LowRamMirrorCode(unittest.TestCase):
+    """Work RAM run as $00-$3F/$80-$BF:$0000-$1FFF: keyed by the address the
+    CPU runs it at, and never followed past the mirror's end."""
+
+    def test_snapshots_and_guards_stop_at_the_end_of_the_mirror(self):
+        rom = Rom(lorom(bytes([0x60])))
+        rom.add_ram_code(0x801FFC, bytes([0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x6B]))
+        self.assertEqual(rom.ram_code, [(0x801FFC, bytes([0xEA] * 4))])
+        p = Program(rom, [(0x801FFC, [(1, 1)], None)]).build()
+        body = p.bodies[(0x801FFC, 1, 1)]
+        self.assertTrue(body.ok, body.reason)
+        translated = [st.insn for st in body.steps.values() if st.action != "handover"]
+        self.assertTrue(translated)
+        self.assertTrue(all(i.pc + i.size <= 0x802000 for i in translated))
+        self.assertTrue(any(st.action == "handover" for st in body.steps.values()))
+        [(entry, length, _)] = p.ram_guards()
+        self.assertEqual(entry, 0x801FFC)
+        self.assertLessEqual(entry + length, 0x802000)
+        for bad in (0x002000, 0x400300, 0xC00300):
+            with self.assertRaises(RomError):
+                rom.add_ram_code(bad, bytes([0x60]))
+
+    def test_rom_code_calls_and_runs_into_mirror_code_only_through_the_dispatcher(self):
+        # $8100: JSR $0300 / JMP $0300; $00:0300: LDA #1 / RTS.
+        rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, bytes([0x20, 0x00, 0x03, 0x4C, 0x00, 0x03]))]))
+        rom.add_ram_code(0x000300, bytes([0xA9, 0x01, 0x60]) + bytes(8))
+        p = Program(rom, [(0x000300, [(1, 1)], None), (0x8100, [(1, 1)], None)]).build()
+        self.assertTrue(p.bodies[(0x000300, 1, 1)].ok)
+        self.assertEqual(p.ram_guards(), [(0x000300, 3, fnv1a(bytes([0xA9, 0x01, 0x60])))])
+        rom_body = p.bodies[(0x8100, 1, 1)]
+        self.assertEqual(rom_body.steps[(0x000300, 1, 1)].action, "handover")
+        text = emit_program(p)["bodies.c"]
+        self.assertIn("aot_call_dynamic(c, 0x000300, AOT_ENTRY_JSR)", text)
+        self.assertNotIn("F_000300_M1X1(c)", text)
 
 
 if __name__ == "__main__":

@@ -66,6 +66,8 @@ class EntryLists(unittest.TestCase):
         routines = [good,
                     dict(good, entry_pc24="0x7F0100", emulation=1),      # emulation mode: not translated
                     dict(good, entry_pc24="0x008000"),                  # not work RAM
+                    dict(good, entry_pc24="0x800300"),                  # work RAM through the low mirror
+                    dict(good, entry_pc24="0x400300"),                  # no mirror in this bank
                     dict(good, entry_pc24="0x7E3000", bytes="zz"),      # unreadable bytes
                     dict(good, entry_pc24="0x7E4000", entry_mx="M2X2")]
         with tempfile.TemporaryDirectory() as d:
@@ -74,7 +76,8 @@ class EntryLists(unittest.TestCase):
                                                           "ram_routines": [good]}))
             found = []
             project_inputs(None, [mine, theirs], "ab" * 32, found)
-            self.assertEqual(found, [(0x7E2000, bytes([0xA9, 0x11, 0x6B, 0x00]), (1, 0))])
+            code = bytes([0xA9, 0x11, 0x6B, 0x00])
+            self.assertEqual(found, [(0x7E2000, code, (1, 0)), (0x800300, code, (1, 0))])
 
 
 class CommandLine(unittest.TestCase):

@@ -35,6 +35,14 @@ inline int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Plays `rom` for `frames` on the interpreter with coverage capture into
+// dir/capture.json (capture.log).
+inline int capture(const std::string& rom, int frames, const fs::path& dir) {
+  return run("TALVOR_TIER2_CAPTURE=1 TALVOR_TIER2_MANIFEST='" + (dir / "capture.json").string() + "' '" TALVOR_REGEN_CHECK
+             "' --capture '" + rom + "' " + std::to_string(frames),
+             dir / "capture.log");
+}
+
 // Translates `rom` into dir/gen (generate.log).
 inline int translate(const std::string& rom, const fs::path& dir, const std::string& coverage = "") {
   std::string extra = coverage.empty() ? "" : " --coverage '" + coverage + "'";

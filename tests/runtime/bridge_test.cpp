@@ -373,6 +373,7 @@ TEST(Bridge, StepCapEndsRunawaySlices) {
 TEST(Bridge, DispatchAvailabilityAndReasons) {
   ASSERT_TRUE(load_rom("frame_bridge.sfc"));
   memcpy(&g_ram[0x2000], kWramRoutineBytes, sizeof kWramRoutineBytes);
+  memcpy(&g_ram[0x0300], kWramRoutineBytes, sizeof kWramRoutineBytes);
   struct Case {
     const char* what;
     uint32_t pc24;
@@ -389,6 +390,9 @@ TEST(Bridge, DispatchAvailabilityAndReasons) {
       {"guarded work-RAM routine, bytes as generated", kWramRoutine, 1, 0, true, "compiled_entry_available_check_policy"},
       {"work-RAM entry without a guard row", kUnguarded, 1, 1, false, "ram_guard_missing"},
       {"work RAM without an entry", 0x7E3000, 1, 1, false, "missing_entry"},
+      {"low-RAM mirror routine, bytes as generated", kLowMirrorRoutine, 1, 0, true,
+       "compiled_entry_available_check_policy"},
+      {"low-RAM mirror, other bank: an address of its own", 0x800300, 1, 0, false, "missing_entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -405,6 +409,15 @@ TEST(Bridge, DispatchAvailabilityAndReasons) {
 
   g_ram[0x2001] = 0x55;
   EXPECT_STREQ(aot_dispatch_reason(kWramRoutine, 2), "ram_guard_mismatch");
+  // The guard of code run through the mirror hashes the work RAM behind it.
+  g_ram[0x0301] = 0x55;
+  EXPECT_STREQ(aot_dispatch_reason(kLowMirrorRoutine, 2), "ram_guard_mismatch");
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(aot_available(&g_cpu, kLowMirrorRoutine));
+  std::string mirror_err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(mirror_err.find("[ram-guard] $000300 live WRAM bytes no longer match"), std::string::npos) << mirror_err;
   g_cpu.m = 1;
   g_cpu.x = 1;
   testing::internal::CaptureStderr();

@@ -202,6 +202,26 @@ TEST_F(Coverage, WorkRamRoutineChangesAreSeenOnlyOnTheCheckedCalls) {
   EXPECT_EQ(checkpoint()["ram_routines_overflow"], 1);
 }
 
+TEST_F(Coverage, CodeRunThroughTheLowRamMirrorIsCapturedAtItsOwnAddress) {
+  coverage_configure(false, -1, 1);
+  start();
+  g_ram[0x0300] = 0xA9;
+  g_ram[0x0301] = 0x11;
+  // Not work RAM: ROM, the I/O area of bank $00, and $0300 of a bank
+  // without the mirror.
+  for (uint32_t target : {0x008000u, 0x002100u, 0x400300u, 0xC00300u}) g_coverage_hooks.ram_routine(target, 0x008000, 2);
+  EXPECT_EQ(coverage_routine_count(), 0u);
+  g_coverage_hooks.ram_routine(0x000300, 0x008010, 2);
+  g_coverage_hooks.ram_routine(0x800300, 0x808010, 2);
+  g_coverage_hooks.ram_routine(0x001FFF, 0x008020, 2);
+  ASSERT_EQ(coverage_routine_count(), 3u);
+  json routines = checkpoint()["ram_routines"];
+  EXPECT_EQ(routines[0]["entry_pc24"], "0x000300");
+  EXPECT_EQ(routines[1]["entry_pc24"], "0x800300") << "another address the CPU runs at: a row of its own";
+  EXPECT_EQ(routines[2]["entry_pc24"], "0x001FFF");
+  for (int i = 0; i < 2; i++) EXPECT_EQ(std::string(routines[i]["bytes"]).substr(0, 4), "A911") << i;
+}
+
 TEST_F(Coverage, InstructionCostsAddUpPerAddressAndWidth) {
   coverage_configure(false, -1, 1);
   start();

@@ -13,6 +13,7 @@ constexpr uint32_t kM1X1Only = 0x00E040;       // only the M1X1 form exists
 constexpr uint32_t kInlineArgs = 0x00E060;     // JSL target with two inline bytes
 constexpr uint32_t kWramRoutine = 0x7E2000;    // work-RAM routine behind a guard
 constexpr uint32_t kUnguarded = 0x7F0000;      // work-RAM entry with no guard row
+constexpr uint32_t kLowMirrorRoutine = 0x000300;  // the same bytes run at $00:0300 ($7E:0300)
 constexpr uint8_t kWramRoutineBytes[6] = {0xA9, 0x44, 0x8D, 0x04, 0x01, 0x6B};
 
 // Stubs for single-slice tests.

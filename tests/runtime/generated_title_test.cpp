@@ -139,6 +139,7 @@ int32_t calls_interpreted_M1X1(CpuState* cpu) {
 // ---- tables -------------------------------------------------------------------
 
 const AotEntry kEntries[] = {
+    {0x000300, {wram_routine_M0X0, wram_routine_M0X1, wram_routine_M1X0, wram_routine_M1X1}, 0},
     {0x00E000, {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1}, 0},
     {0x00E010, {yield_target_M0X0, yield_target_M0X1, yield_target_M1X0, yield_target_M1X1}, 0},
     {0x00E040, {nullptr, nullptr, nullptr, m1x1_only_M1X1}, 0},
@@ -149,9 +150,10 @@ const AotEntry kEntries[] = {
 };
 
 constexpr RamGuard kRamGuards[] = {
+    {0x000300, 6, 0x0A4B4D49u},
     {0x7E2000, 6, 0x0A4B4D49u},
 };
-static_assert(kRamGuards[0].fnv1a == fnv1a(kWramRoutineBytes, sizeof kWramRoutineBytes),
+static_assert(kRamGuards[1].fnv1a == fnv1a(kWramRoutineBytes, sizeof kWramRoutineBytes),
               "guard digest of the work-RAM routine");
 
 const ProgramModule kModule = {

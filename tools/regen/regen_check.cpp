@@ -47,6 +47,9 @@ struct Run {
   std::vector<uint64_t> clock;  // the CPU's master clock after each frame
   std::vector<uint8_t> probe_wram;  // work RAM after the probed frame
   uint64_t interpreted = 0, generated = 0;
+  // Work-RAM bodies: entered, refused by their guard, and finished by the
+  // interpreter after rewriting their own bytes.
+  uint64_t ram_entered = 0, ram_refused = 0, ram_rewritten = 0;
 };
 
 // TALVOR_REGEN_CHECK_PROBE=N: after the run, the work-RAM bytes that differ
@@ -89,6 +92,9 @@ bool play(const std::vector<uint8_t>& image, int frames, const ProgramModule* mo
   run->last_pixels = pixels;
   run->interpreted = g_interp_stats.instructions - i0;
   run->generated = g_aot_instructions - a0;
+  run->ram_entered = g_ram_body_stats.entered;
+  run->ram_refused = ram_guard_refusals_total();
+  run->ram_rewritten = g_ram_body_stats.rewritten;
   tool_stop_picture();
   return true;
 }
@@ -204,11 +210,14 @@ int main(int argc, char** argv) {
   printf("{\"rom\":\"%s\",\"frames\":%d,\"first_wram_difference\":%d,\"first_picture_difference\":%d,"
          "\"wram_differing_frames\":%d,\"picture_differing_frames\":%d,\"last_picture_same\":%s,"
          "\"generated_instructions\":%llu,\"interpreted_instructions\":%llu,\"interpreted_pct\":%.3f,"
-         "\"interpreter_only_instructions\":%llu,\"picture_path\":\"%s\",\"wram_path\":\"%s\"}\n",
+         "\"interpreter_only_instructions\":%llu,\"picture_path\":\"%s\",\"wram_path\":\"%s\","
+         "\"ram_guard_admissions\":%llu,\"ram_guard_refusals\":%llu,\"ram_body_rewrites\":%llu}\n",
          argv[1], frames, wram, picture, count_differences(interpreted.wram, native.wram),
          count_differences(interpreted.picture, native.picture), last_same ? "true" : "false",
          (unsigned long long)native.generated,
          (unsigned long long)native.interpreted, share, (unsigned long long)interpreted.interpreted,
-         path_agreement(interpreted.picture, native.picture), path_agreement(interpreted.wram, native.wram));
+         path_agreement(interpreted.picture, native.picture), path_agreement(interpreted.wram, native.wram),
+         (unsigned long long)native.ram_entered, (unsigned long long)native.ram_refused,
+         (unsigned long long)native.ram_rewritten);
   return last_same ? 0 : 1;
 }
