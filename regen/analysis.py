@@ -270,7 +270,8 @@ class Tracer:
                     follow((target, m, x))
                 else:
                     st.action = "ijump"
-                    st.note = "jump out of ROM"
+                    st.note = ("jump into work RAM at $%06X, which no capture holds" % target
+                               if in_work_ram(target) else "jump out of ROM to $%06X" % target)
                 continue
             if n in ("JMP", "JML"):
                 st.action = "ijump"

@@ -184,5 +184,5 @@ class Program:
                 if st.action == "handover":
                     out.append((b.name, key[0], st.note))
                 elif st.action in ("ijump", "icall"):
-                    out.append((b.name, key[0], "indirect " + ("call" if st.action == "icall" else "jump")))
+                    out.append((b.name, key[0], st.note or "indirect " + ("call" if st.action == "icall" else "jump")))
         return out

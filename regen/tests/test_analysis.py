@@ -190,3 +190,15 @@ class LowRamMirrorCode(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HandoverReasons(unittest.TestCase):
+    def test_the_report_says_what_each_jump_left_to_the_interpreter(self):
+        for what, jump, why in (
+                ("into work RAM", bytes([0x5C, 0x3A, 0x82, 0x7E]), "jump into work RAM at $7E823A, which no capture holds"),
+                ("out of ROM", bytes([0x5C, 0x00, 0x60, 0x30]), "jump out of ROM to $306000"),
+                ("through a pointer", bytes([0x6C, 0x00, 0x02]), "indirect jump")):
+            with self.subTest(what):
+                rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, jump)]))
+                p = Program(rom, [(0x8100, [(1, 1)], None)]).build()
+                self.assertEqual(p.handovers(), [("F_008100_M1X1", 0x8100, why)])
