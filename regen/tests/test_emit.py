@@ -23,6 +23,22 @@ def every_opcode_rom():
     return Rom(lorom(b"", extra=blobs))
 
 
+def compiles_cleanly(test, files, names):
+    """The emitted files written out; each of `names` must compile with
+    every warning an error (skipped without a C++ compiler)."""
+    cxx = shutil.which("g++") or shutil.which("c++")
+    if not cxx:
+        test.skipTest("no C++ compiler to check the emitted code")
+    with tempfile.TemporaryDirectory() as d:
+        for name, text in files.items():
+            with open(os.path.join(d, name), "w") as f:
+                f.write(text)
+        for name in names:
+            r = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-x", "c++",
+                                "-I", REPO, "-I", d, os.path.join(d, name)], capture_output=True, text=True)
+            test.assertEqual(r.returncode, 0, r.stderr[-3000:])
+
+
 class EveryOpcode(unittest.TestCase):
     def test_every_opcode_in_every_width_has_a_template_that_compiles(self):
         rom = every_opcode_rom()
@@ -38,17 +54,7 @@ class EveryOpcode(unittest.TestCase):
         for op in range(256):
             at = 0x8000 + 16 * op
             self.assertTrue(op in seen or at in refused, "%02X %s" % (op, OPCODES[op][0]))
-        cxx = shutil.which("g++") or shutil.which("c++")
-        if not cxx:
-            self.skipTest("no C++ compiler to check the emitted code")
-        with tempfile.TemporaryDirectory() as d:
-            for name, text in files.items():
-                with open(os.path.join(d, name), "w") as f:
-                    f.write(text)
-            for name in ("bodies.c", "dispatch_v2.c"):
-                r = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-x", "c++",
-                                    "-I", REPO, "-I", d, os.path.join(d, name)], capture_output=True, text=True)
-                self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        compiles_cleanly(self, files, ("bodies.c", "dispatch_v2.c"))
 
 
 class ModuleRecord(unittest.TestCase):
@@ -230,16 +236,7 @@ class WorkRamSelfWrites(unittest.TestCase):
         text = emit_program(p)
         self.assertIn("aot::pushed_into(c, ", text["bodies.c"])
         self.assertIn("aot::rewrote(ea, ", text["bodies.c"])
-        cxx = shutil.which("g++") or shutil.which("c++")
-        if not cxx:
-            self.skipTest("no C++ compiler to check the emitted code")
-        with tempfile.TemporaryDirectory() as d:
-            for name, t in text.items():
-                with open(os.path.join(d, name), "w") as f:
-                    f.write(t)
-            r = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-x", "c++",
-                                "-I", REPO, "-I", d, os.path.join(d, "bodies.c")], capture_output=True, text=True)
-            self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        compiles_cleanly(self, text, ("bodies.c",))
 
 
 if __name__ == "__main__":

@@ -82,19 +82,6 @@ work:
     sta LATCH + 3
     jml main_loop
 
-nmi_handler:
-    php
-    SAVE_REGS
-    .byte $E2, $20              ; sep #$20
-    .a8
-    lda $4210
-    RESTORE_REGS
-    plp
-    rti
-
-irq_handler:
-cop_handler:
-brk_handler:
-    rti
+    ACK_ONLY_HANDLERS
 
 lorom_header "TIMING MIX"

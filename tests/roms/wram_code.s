@@ -48,19 +48,6 @@ routine_image:
     rtl
 routine_image_end:
 
-nmi_handler:
-    php
-    SAVE_REGS
-    .byte $E2, $20              ; sep #$20
-    .a8
-    lda $4210
-    RESTORE_REGS
-    plp
-    rti
-
-irq_handler:
-cop_handler:
-brk_handler:
-    rti
+    ACK_ONLY_HANDLERS
 
 lorom_header "WRAM CODE"
