@@ -152,6 +152,7 @@ class Tracer:
         self.waits = []       # (address, M, X) of WAI instructions
         self.native_starts = []   # where CLC / XCE leaves emulation mode
         self.loop_heads = []  # (address, M, X) that the main thread branches back to
+        self.ram_resumes = []  # (address, M, X) in work RAM where the main thread goes on
 
     def trace(self, body, e=0):
         if body.stub:
@@ -187,6 +188,12 @@ class Tracer:
             # its entry upwards: the entry's guard covers exactly those bytes.
             if in_work_ram(pc) and not (in_work_ram(body.entry) and pc >> 16 == body.entry >> 16
                                         and pc >= body.entry):
+                if body.kind == "main" and not self.discovery:
+                    # A main thread that runs on in code it copied to work
+                    # RAM: that code is a resume point with a guarded body.
+                    steps[key] = Step(Insn(pc, 0, "resume", "imp", m, x, 0, 0, 0), depth, "resume", target=pc)
+                    self.ram_resumes.append(key)
+                    continue
                 steps[key] = Step(Insn(pc, 0, "?", "imp", m, x, 0, 0, 0), depth, "handover",
                                   note="work-RAM code outside this body's guard")
                 continue

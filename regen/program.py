@@ -78,6 +78,10 @@ class Program:
                 for x in (0, 1):
                     key = (pc, m, x)
                     b = bodies.get(key)
+                    if b is not None and b.kind == "call" and in_work_ram(pc):
+                        # Captured where the main thread jumped into code it
+                        # copied to work RAM: a resume point, not a routine.
+                        b = None
                     if b is None:
                         b = Body(pc, m, x, "main", "M_%06X" % pc)
                         b.stub = (m, x) != proven
@@ -132,7 +136,7 @@ class Program:
             t.trace(b)
             take(t)
             if b.kind == "main":
-                for pc, m, x in t.loop_heads:
+                for pc, m, x in t.loop_heads + t.ram_resumes:
                     add_main(pc, (m, x))
                     main_pcs.add(pc)
             done += 1

@@ -530,9 +530,12 @@ int run_slice(Slice& sl, CpuState* cpu) {
       for (int i = 0; i < sl.stop_count; i++) {
         if ((sl.stop_pcs[i] & 0x7FFFFF) != (pc & 0x7FFFFF)) continue;
         store_ws(c, cpu);
+        // A resume point in work RAM whose guard refuses (the game has
+        // rewritten the code) is no stop: the interpreter runs on.
+        if (!aot_available(cpu, pc)) break;
         bridge_flush_apu(cpu);
         sched_catch_up();
-        if (aot_available(cpu, pc)) aot_call(cpu, pc, AOT_ENTRY_STOP);
+        aot_call(cpu, pc, AOT_ENTRY_STOP);
         return 1;
       }
     }
@@ -626,6 +629,19 @@ int run_slice(Slice& sl, CpuState* cpu) {
         if (!aot_available(cpu, target)) record_gap(c, pc, target, kCoverageSiteGotoGap);
         break;
       }
+      case OpFlow::Jump:
+        // A program that copies itself to work RAM jumps there from ROM:
+        // capture the code where it lands, as for an indirect jump.
+        if constexpr (Diag) {
+          if (g_coverage_hooks.on && wram_index(pc) < 0) {
+            uint32_t target = pc_of(c);
+            if (wram_index(target) >= 0 && !aot_available(cpu, target)) {
+              store_ws(c, cpu);
+              record_gap(c, pc, target, kCoverageSiteGotoGap);
+            }
+          }
+        }
+        break;
       case OpFlow::Call: {
         int r = bounce(sl, cpu, pc, op);
         if (r >= 0) return r;

@@ -202,3 +202,21 @@ class HandoverReasons(unittest.TestCase):
                 rom = Rom(lorom(bytes([0x60]), extra=[(0x8100, jump)]))
                 p = Program(rom, [(0x8100, [(1, 1)], None)]).build()
                 self.assertEqual(p.handovers(), [("F_008100_M1X1", 0x8100, why)])
+
+
+class MainThreadInWorkRam(unittest.TestCase):
+    def test_a_main_thread_jumping_into_captured_work_ram_resumes_there(self):
+        # Reset: CLC / XCE / SEP #$30 / JML $7E3000; the captured loop there:
+        # INX / BRA back (also listed as a routine, as a capture lists it).
+        reset = bytes([0x18, 0xFB, 0xE2, 0x30, 0x5C, 0x00, 0x30, 0x7E])
+        rom = Rom(lorom(reset))
+        rom.add_ram_code(0x7E3000, bytes([0xE8, 0x80, 0xFD]) + bytes(8))
+        p = Program(rom, [(0x7E3000, [(1, 1)], None)]).build()
+        self.assertIn(0x7E3000, p.main_entries())
+        loop = p.bodies[(0x7E3000, 1, 1)]
+        self.assertEqual(loop.kind, "main")  # not a routine
+        jumps = [st for b in p.translated() if b.kind == "main" and b.entry < 0x7E0000
+                 for st in b.steps.values() if st.action == "resume" and st.target == 0x7E3000]
+        self.assertTrue(jumps, "the ROM side resumes the main thread in work RAM")
+        self.assertEqual([g[:2] for g in p.ram_guards()], [(0x7E3000, 3)])
+        self.assertEqual(p.handovers(), [])

@@ -112,6 +112,34 @@ TEST(RegenWorkRam, CodeRunThroughTheLowRamMirrorGetsGuardedBodies) {
   EXPECT_EQ(out.find("has an AOT body but no guard record"), std::string::npos) << out;
 }
 
+// tests/roms/wram_main.s: the main thread copies its loop to work RAM,
+// jumps there and never comes back; the loop later rewrites its own inner
+// count. The jump is captured, the loop's resume points get guarded
+// main-thread bodies, and once the bytes changed the interpreter runs on
+// where a guard refuses (the frame driver used to stop there and lose the
+// rest of the frame).
+TEST(RegenWorkRam, AMainLoopRunningFromWorkRamGetsBodiesAndSurvivesItsRewrite) {
+  Pipeline p;
+  ASSERT_NO_FATAL_FAILURE(run_pipeline("wram_main", 10, &p));
+  EXPECT_NE(p.capture.find("\"entry_pc24\":\"0x7E3000\""), std::string::npos) << p.capture;
+  EXPECT_NE(p.dispatch.find("{0x7E3000, {M_7E3000_M0X0, M_7E3000_M0X1, M_7E3000_M1X0, M_7E3000_M1X1}, 0},"),
+            std::string::npos)
+      << p.dispatch;
+  EXPECT_NE(p.dispatch.find("0x7E3000, 0x7E3003};"), std::string::npos) << "both loop heads are resume points";
+  EXPECT_NE(p.dispatch.find("{0x7E3000, 34, 0x"), std::string::npos) << p.dispatch;
+
+  const std::string& out = p.check;
+  EXPECT_NE(out.find("\"last_wram_same\":true"), std::string::npos) << out;
+  EXPECT_GE(json_number(out, "ram_body_rewrites") + json_number(out, "ram_guard_refusals"), 1) << out;
+  long long alone = json_number(out, "interpreter_only_instructions");
+  long long generated = json_number(out, "generated_instructions");
+  long long interpreted = json_number(out, "interpreted_instructions");
+  ASSERT_GT(alone, 100000) << out;
+  EXPECT_GT(generated, 10 * interpreted) << out;
+  // The same work in the same time: within a loop round a frame.
+  EXPECT_NEAR(double(generated + interpreted), double(alone), 10.0 * 10) << out;
+}
+
 }  // namespace
 
 #endif

@@ -209,11 +209,13 @@ int main(int argc, char** argv) {
                      : 0.0;
   printf("{\"rom\":\"%s\",\"frames\":%d,\"first_wram_difference\":%d,\"first_picture_difference\":%d,"
          "\"wram_differing_frames\":%d,\"picture_differing_frames\":%d,\"last_picture_same\":%s,"
+         "\"last_wram_same\":%s,"
          "\"generated_instructions\":%llu,\"interpreted_instructions\":%llu,\"interpreted_pct\":%.3f,"
          "\"interpreter_only_instructions\":%llu,\"picture_path\":\"%s\",\"wram_path\":\"%s\","
          "\"ram_guard_admissions\":%llu,\"ram_guard_refusals\":%llu,\"ram_body_rewrites\":%llu}\n",
          argv[1], frames, wram, picture, count_differences(interpreted.wram, native.wram),
          count_differences(interpreted.picture, native.picture), last_same ? "true" : "false",
+         interpreted.wram.back() == native.wram.back() ? "true" : "false",
          (unsigned long long)native.generated,
          (unsigned long long)native.interpreted, share, (unsigned long long)interpreted.interpreted,
          path_agreement(interpreted.picture, native.picture), path_agreement(interpreted.wram, native.wram),
