@@ -2,6 +2,7 @@
 // calls through the dispatcher for targets the translator could not bind.
 #include "runtime/aot_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "snes/scheduler.h"
@@ -67,6 +68,11 @@ MainEntries g_main_entries;
 }  // namespace
 
 bool aot_register_main_entries(const ProgramModule* module, const uint32_t* pcs, int count) {
+  // The bridge looks resume points up by binary search.
+  if (!std::is_sorted(pcs, pcs + count)) {
+    fprintf(stderr, "[program-module] %s: resume points not in ascending order; none registered\n", module->id);
+    return false;
+  }
   g_main_entries = {module, pcs, count};
   return true;
 }
@@ -92,8 +98,7 @@ int32_t aot_main_handover(CpuState* c, uint32_t pc24) {
   // starts on one (that body is the one giving way).
   int stops = 0;
   const uint32_t* stop_pcs = aot_main_entries(&stops);
-  for (int i = 0; i < stops; i++)
-    if ((stop_pcs[i] & 0x7FFFFF) == (pc24 & 0x7FFFFF)) stops = 0;
+  if (stops && bridge_stop_listed(stop_pcs, stops, pc24)) stops = 0;
   int r = bridge_run(c, {.pc24 = pc24, .s_exit = c->S, .mode = kBridgeModeScheduler,
                          .stop_pcs = stops ? stop_pcs : nullptr, .stop_count = stops});
   interp_active = saved;

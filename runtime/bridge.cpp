@@ -2,6 +2,7 @@
 // bounce into generated code and the yields that end a slice.
 #include "runtime/bridge.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -526,13 +527,11 @@ int run_slice(Slice& sl, CpuState* cpu) {
         return 1;
       }
     }
-    if (sl.stop_count) {
-      for (int i = 0; i < sl.stop_count; i++) {
-        if ((sl.stop_pcs[i] & 0x7FFFFF) != (pc & 0x7FFFFF)) continue;
-        store_ws(c, cpu);
-        // A resume point in work RAM whose guard refuses (the game has
-        // rewritten the code) is no stop: the interpreter runs on.
-        if (!aot_available(cpu, pc)) break;
+    if (sl.stop_count && bridge_stop_listed(sl.stop_pcs, sl.stop_count, pc)) {
+      store_ws(c, cpu);
+      // A resume point in work RAM whose guard refuses (the game has
+      // rewritten the code) is no stop: the interpreter runs on.
+      if (aot_available(cpu, pc)) {
         bridge_flush_apu(cpu);
         sched_catch_up();
         aot_call(cpu, pc, AOT_ENTRY_STOP);
@@ -803,6 +802,14 @@ int32_t bridge_call_interp(CpuState* cpu, uint32_t pc24) {
   int r = bridge_run(cpu, {.pc24 = pc24, .s_exit = cpu->S});
   if (g_bridge.unwind_armed) return AOT_STATUS_YIELD_UNWIND;
   return r >= 2 ? r - 2 : 0;
+}
+
+bool bridge_stop_listed(const uint32_t* pcs, int count, uint32_t pc24) {
+  // A tree that runs its main thread from work RAM has hundreds of resume
+  // points, and the interpreter asks at every instruction.
+  auto listed = [&](uint32_t want) { return std::binary_search(pcs, pcs + count, want); };
+  pc24 &= 0x7FFFFF;
+  return listed(pc24) || listed(pc24 | 0x800000);
 }
 
 bool bridge_deadline_passed(CpuState* cpu) {

@@ -209,7 +209,7 @@ struct SliceRequest {
   uint32_t flag_addr = 0;           // yield-flag mode: bank-0 flag byte ...
   uint8_t want = 0;                 // ... and the value that ends the slice
   bool reset_steps_on_return = false;  // a bounce that returns restarts the step cap
-  const uint32_t* stop_pcs = nullptr;  // addresses that end the slice (23-bit compare)
+  const uint32_t* stop_pcs = nullptr;  // ascending; addresses that end the slice (23-bit compare)
   int stop_count = 0;
   bool vector_mode = false;            // an interrupt handler: ends at its RTI
   uint32_t* out_progress_pc = nullptr;  // scheduler mode: last address that made progress
@@ -231,6 +231,8 @@ int bridge_dispatch_vector(CpuState* cpu, uint32_t pc24);
 int32_t bridge_call_interp(CpuState* cpu, uint32_t pc24);
 
 bool bridge_deadline_passed(CpuState* cpu);
+// Whether pc24 or its mirror across bit 23 is in the ascending list `pcs`.
+bool bridge_stop_listed(const uint32_t* pcs, int count, uint32_t pc24);
 int32_t bridge_yield_to_interpreter(CpuState* cpu, uint32_t resume_pc24);
 
 uint32_t bridge_resume_pc();

@@ -529,3 +529,16 @@ TEST(Bridge, DumpsPrintTheNewestRecords) {
 }
 
 }  // namespace
+
+// Resume points are looked up by binary search, with the program-bank
+// mirror across bit 23 counting as the same address.
+TEST(Bridge, StopListFindsAnAddressAndItsMirror) {
+  const uint32_t pcs[] = {0x008003, 0x0080FA, 0x7E3000, 0x808100};
+  struct Case {
+    uint32_t pc;
+    bool listed;
+  } cases[] = {{0x008003, true},  {0x808003, true},  {0x7E3000, true},  {0xFE3000, true}, {0x008100, true},
+               {0x808100, true},  {0x008004, false}, {0x7E2FFF, false}, {0x000000, false}};
+  for (const Case& c : cases) EXPECT_EQ(bridge_stop_listed(pcs, 4, c.pc), c.listed) << std::hex << c.pc;
+  EXPECT_FALSE(bridge_stop_listed(pcs, 0, 0x008003));
+}
