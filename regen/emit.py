@@ -17,10 +17,9 @@ FLAGS = {"CLC": "c->C = 0;", "SEC": "c->C = 1;", "CLI": "c->I = 0;", "SEI": "c->
 BRANCH = {"BPL": "!c->N", "BMI": "c->N", "BVC": "!c->V", "BVS": "c->V", "BCC": "!c->C",
           "BCS": "c->C", "BNE": "!c->Z", "BEQ": "c->Z"}
 IO_OPS = set(ALU) | set(RMW) | {"STA", "STZ", "STX", "STY"}
-ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume"}
-# A write that may rewrite the work-RAM body's own bytes ends its block: the
-# interpreter may take over right after it.
-ENDS_BLOCK = ENDS_BLOCK | {"watched"}
+# A watched write (one that may rewrite the work-RAM body's own bytes) ends
+# its block too: the interpreter may take over right after it.
+ENDS_BLOCK = {"branch", "goto", "call", "icall", "ijump", "return", "rti", "handover", "resume", "watched"}
 
 
 def starts_dma(insn):

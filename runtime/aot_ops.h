@@ -481,11 +481,9 @@ inline bool may_reach(uint32_t a, uint32_t at, uint32_t len) {
   uint32_t reg = a & 0xFFFF;
   return reg == 0x2180 || reg == 0x420B || reg == 0x420C;
 }
-inline bool bytes_differ(uint32_t at, uint32_t len, uint32_t fnv) {
-  uint32_t h = kFnv1aBasis;
-  for (uint32_t i = 0; i < len; i++) h = (h ^ g_ram[(at + i) & (kWramSize - 1)]) * kFnv1aPrime;
-  return h != fnv;
-}
+// The translator keeps a guard row inside its bank (or the low-RAM
+// mirror), so the bytes never run past the end of work RAM.
+inline bool bytes_differ(uint32_t at, uint32_t len, uint32_t fnv) { return fnv1a(g_ram + at, len) != fnv; }
 // After a store through `ea` (an 8-bit store leaves ea.hi alone; testing it
 // costs at most a needless comparison).
 inline bool rewrote(Ea ea, uint32_t at, uint32_t len, uint32_t fnv) {

@@ -26,9 +26,7 @@
 #include <zlib.h>
 
 #include "persist/save_state.h"
-#include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
-#include "runtime/recomp_stack.h"
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/state_stream.h"
@@ -119,12 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   if (rom.empty()) rom = blank_rom();
   g_run_frames = getenv("TALVOR_FUZZ_RUN_FRAMES") != nullptr;
-  g_title_hooks = &kHooks;
-  if (!snes_create(rom.data(), rom.size())) abort();
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
+  if (!runtime_fresh_console(rom.data(), rom.size(), &kHooks)) abort();
   ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(g_pixels), 256 * 4, kPpuOptNewRenderer);
   frame_step(0);
   for (std::vector<uint8_t>& t : g_templates) {

@@ -16,8 +16,7 @@
 
 #include "persist/save_state.h"
 #include "persist/state_writer.h"
-#include "runtime/bridge.h"
-#include "runtime/recomp_stack.h"
+#include "runtime/frame_driver.h"
 #include "runtime/runtime_state.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
@@ -75,14 +74,9 @@ class StateFile : public testing::Test {
     cwd_ = fs::current_path();
     dir_ = testsupport::temp_dir("state-file");
     fs::current_path(dir_);
-    g_title_hooks = &kPlain;
     Bytes image = testsupport::read_file(testsupport::rom_path("frame_nmi.sfc"));
     ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(snes_create(image.data(), image.size()));
-    memset(&g_frame, 0, sizeof g_frame);
-    bridge_reset();
-    recomp_stack_clear();
-    runtime_install_console_hooks();
+    ASSERT_TRUE(runtime_fresh_console(image.data(), image.size(), &kPlain));
     screen_.attach();
     run(&screen_, 0, 10, [](int) { return 0u; }, nullptr);
   }

@@ -13,8 +13,7 @@
 #include "persist/state_menu.h"
 #include "persist/state_slots.h"
 #include "persist/state_writer.h"
-#include "runtime/bridge.h"
-#include "runtime/recomp_stack.h"
+#include "runtime/frame_driver.h"
 #include "snes/state_stream.h"
 #include "snes/title_hooks.h"
 #include "tests/persist/state_run.h"
@@ -117,11 +116,7 @@ TEST_F(Menu, KeysSelectSlotsAndEscapeCloses) {
 
 TEST_F(Menu, SavingAndLoadingSlotsFromTheMenu) {
   Bytes image = testsupport::read_file(testsupport::rom_path("frame_nmi.sfc"));
-  ASSERT_TRUE(snes_create(image.data(), image.size()));
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
+  ASSERT_TRUE(runtime_fresh_console(image.data(), image.size(), &kHooks));
   for (int i = 0; i < 5; i++) frame_step(0);
   std::vector<uint32_t> picture(256 * 224);
   for (size_t i = 0; i < picture.size(); i++) picture[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
@@ -159,11 +154,7 @@ TEST_F(Menu, SavingAndLoadingSlotsFromTheMenu) {
 // drawn over while the menu is open.
 TEST_F(Menu, TheThumbnailIsThePictureTheGameStoppedOn) {
   Bytes image = testsupport::read_file(testsupport::rom_path("frame_nmi.sfc"));
-  ASSERT_TRUE(snes_create(image.data(), image.size()));
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
+  ASSERT_TRUE(runtime_fresh_console(image.data(), image.size(), &kHooks));
   frame_step(0);
   std::vector<uint32_t> picture(256 * 224);
   for (size_t i = 0; i < picture.size(); i++) picture[i] = uint32_t(i * 40503u) & 0xFFFFFF;

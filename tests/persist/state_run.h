@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "persist/save_state.h"
-#include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
-#include "runtime/recomp_stack.h"
 #include "snes/apu/apu.h"
 #include "snes/apu/apu_sync.h"
 #include "snes/ppu/ppu.h"
@@ -106,12 +104,7 @@ inline int first_difference(const Recording& a, const Recording& b, const char**
 // the screen; false when the file is missing or not a cartridge.
 inline bool boot_rom(const std::string& path, const TitleHooks* hooks, Screen* screen) {
   std::vector<uint8_t> image = testsupport::read_file(path);
-  g_title_hooks = hooks;
-  if (image.empty() || !snes_create(image.data(), image.size())) return false;
-  memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
+  if (!runtime_fresh_console(image.data(), image.size(), hooks)) return false;
   screen->attach();
   return true;
 }

@@ -22,13 +22,8 @@ constexpr int kWideHeight = 2 * kHeight;
 std::vector<uint32_t> run_wide(const std::string& path, int frames, uint32_t options) {
   std::vector<uint32_t> pixels;
   std::vector<uint8_t> image = testsupport::read_file(path);
-  g_title_hooks = &kHooks;
-  if (image.empty() || !snes_create(image.data(), image.size())) return pixels;
+  if (!runtime_fresh_console(image.data(), image.size(), &kHooks)) return pixels;
   pixels.assign(size_t(kWideWidth) * kWideHeight, 0xDEADBEEF);
-  std::memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
   ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(pixels.data()), kWideWidth * 4,
                  options | kPpuOptHiResOutput);
   ppu_set_widescreen(g_snes.ppu, 0);

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bridge.h"
 #include "runtime/frame_driver.h"
-#include "runtime/recomp_stack.h"
 #include "snes/ppu/ppu.h"
 #include "snes/snes.h"
 #include "snes/title_hooks.h"
@@ -61,13 +59,8 @@ inline Shot run_rom(const std::string& path, const std::vector<InputStep>& steps
                     int draw_from = 0) {
   Shot shot;
   std::vector<uint8_t> image = testsupport::read_file(path);
-  g_title_hooks = &kHooks;
-  if (image.empty() || !snes_create(image.data(), image.size())) return shot;
+  if (!runtime_fresh_console(image.data(), image.size(), &kHooks)) return shot;
   shot.pixels.assign(size_t(kWidth) * kHeight, 0);
-  std::memset(&g_frame, 0, sizeof g_frame);
-  bridge_reset();
-  recomp_stack_clear();
-  runtime_install_console_hooks();
   ppu_set_output(g_snes.ppu, reinterpret_cast<uint8_t*>(shot.pixels.data()), kWidth * 4, options);
   ppu_set_widescreen(g_snes.ppu, 0);
   int frame = 0;
